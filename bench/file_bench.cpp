@@ -61,7 +61,7 @@ double TimeConversion(const std::string& dir, const ConversionSpec& spec, uint64
   SetMenuColours(11, 1, 30, 113, 7, 3, 7, 14);
   SetDialogColours(112, 30, 16, 112);
   Program.BatchMode = true;
-  Program.ConfigDir = dir + "/";
+  Program.ConfigDir = Program.ConfigPath = dir + "/";
   const double start = NowSeconds();
   const uint16_t code = ConvertFileOrFail(spec, PlatformFiles());
   const double seconds = NowSeconds() - start;

@@ -28,6 +28,15 @@ struct SearchRecord {
   uint8_t Attr = 0;
   uint64_t Size = 0;  // 64-bit, so no file is misjudged by truncation
   std::string Name;   // as spelled on disk
+  // The file found, as every later operation on it must name it: the
+  // searched path's directory part as given, then Name. Never a name rebuilt
+  // from other parts, which could name another file. For a symbolic link it
+  // is the file the link points to, so that this file is rewritten in its
+  // own directory and the link stays a link.
+  std::string Path;
+  // The leading part of Path that names its directory (with its last
+  // separator); a name put after it is a name beside the file.
+  std::string Directory;
 };
 
 using FileHandle = int;
@@ -39,7 +48,9 @@ class FileServices {
 
   // Looks for the entry named by path. Entries with Hidden, System, Volume or
   // Directory set but absent from the mask are skipped; only regular files
-  // are files. 0 when found, 18 when nothing is found, else the error.
+  // are files, and a symbolic link counts as the file it points to (one that
+  // points nowhere is not found). 0 when found, 18 when nothing is found,
+  // else the error.
   virtual uint16_t FindFirstEntry(const std::string& path, uint8_t mask, SearchRecord& found) = 0;
 
   // Opens an existing file in FileMode.
@@ -55,8 +66,9 @@ class FileServices {
   virtual uint16_t Close(FileHandle handle) = 0;
 
   // Gives an existing file a second name that is not taken in any case
-  // spelling: a hard link, or an exclusive, flushed copy where the file
-  // system has no hard links. The existing name is never moved away.
+  // spelling: a hard link, or an exclusive, flushed copy where no hard link
+  // can be made (a file system without them, or the second name on another
+  // one). The existing name is never moved away.
   virtual uint16_t AddName(const std::string& existing, const std::string& newName) = 0;
   // Renames `from` over `to` in one step.
   virtual uint16_t ReplaceName(const std::string& from, const std::string& to) = 0;

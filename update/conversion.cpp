@@ -39,7 +39,7 @@ std::string Shown(const std::string& shownName) {
 // What a conversion has made so far, so that a failure can take it back.
 struct Rewrite {
   FileServices& files;
-  std::string path;     // the configuration file's own name
+  std::string path;     // the file the probe found, as it named it
   std::string backup;   // the backup name made for this conversion
   std::string newFile;  // the new file, until it is renamed over the old name
   FileHandle oldHandle = kNoFile;
@@ -66,24 +66,26 @@ enum class BackupOutcome { Made, ShareViolation, TooMany };
 // At most ten names are tried; a name ending in '0' is never used.
 BackupOutcome MakeBackup(const ConversionSpec& spec, FileServices& files, const std::string& path,
                          std::string& backup) {
-  backup = Program.ConfigDir + spec.BackupName;
+  backup = Program.ConfigPath + spec.BackupName;
   IoResultCode = files.AddName(path, backup);
   if (IoResultCode == 0) return BackupOutcome::Made;
   if (IoResultCode == 162) return BackupOutcome::ShareViolation;
   for (char digit = '1'; digit <= '9'; ++digit) {
-    backup = Program.ConfigDir + spec.BackupStem + digit;
+    backup = Program.ConfigPath + spec.BackupStem + digit;
     IoResultCode = files.AddName(path, backup);
     if (IoResultCode == 0) return BackupOutcome::Made;
   }
   return BackupOutcome::TooMany;
 }
 
-// A hidden name in the same directory for the records being written; one
-// left behind by a crash is never reused.
-uint16_t CreateNewFile(FileServices& files, const std::string& fileName, Rewrite& rewrite) {
+// A hidden name beside the file for the records being written, so that it
+// can take the file's place in one step; one left behind by a crash is never
+// reused.
+uint16_t CreateNewFile(FileServices& files, const SearchRecord& found, Rewrite& rewrite) {
+  const std::string ownName = found.Path.substr(found.Directory.size());
   uint16_t code = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = Program.ConfigDir + "." + fileName + ".new";
+    std::string name = found.Directory + "." + ownName + ".new";
     if (attempt > 0) name += std::to_string(attempt);
     code = files.CreateExclusive(name, rewrite.newHandle);
     if (code == 0) {
@@ -137,7 +139,7 @@ void ShowCompleted() {
 
 uint16_t ConvertFileOrFail(const ConversionSpec& spec, FileServices& files) {
   SearchRecord found;
-  IoResultCode = files.FindFirstEntry(Program.ConfigDir + spec.FileName, faArchive, found);
+  IoResultCode = files.FindFirstEntry(Program.ConfigPath + spec.FileName, faArchive, found);
   if (IoResultCode != 0) {
     ShowNotFound(spec.ShownName);
     return 0;
@@ -152,8 +154,8 @@ uint16_t ConvertFileOrFail(const ConversionSpec& spec, FileServices& files) {
     ShowCorrupt(spec.ShownName);
     return 0;
   }
-  // From here on the file is named as the probe found it on disk.
-  const std::string path = Program.ConfigDir + found.Name;
+  // From here on the file is named as the probe found it.
+  const std::string& path = found.Path;
 
   // The file's own name keeps the complete old file until the complete new
   // one replaces it in one step; a signal waits until then.
@@ -173,7 +175,7 @@ uint16_t ConvertFileOrFail(const ConversionSpec& spec, FileServices& files) {
     rewrite.oldHandle = kNoFile;
     return rewrite.Fail(code);
   }
-  if (uint16_t code = CreateNewFile(files, found.Name, rewrite)) return rewrite.Fail(code);
+  if (uint16_t code = CreateNewFile(files, found, rewrite)) return rewrite.Fail(code);
 
   const size_t perBlock = std::max<size_t>(1, kBlockBytes / spec.OldSize);
   std::vector<uint8_t> oldBlock(perBlock * spec.OldSize);
@@ -201,6 +203,9 @@ uint16_t ConvertFileOrFail(const ConversionSpec& spec, FileServices& files) {
   const uint16_t closedNew = files.Close(rewrite.newHandle);
   rewrite.newHandle = kNoFile;
   if (closedNew != 0) return rewrite.Fail(closedNew);
+  // The backup name must outlast a power cut before the old file loses its
+  // own name: a linked file's backup is in another directory than the file.
+  if (uint16_t code = files.FlushDirectory(rewrite.backup)) return rewrite.Fail(code);
   if (uint16_t code = files.ReplaceName(rewrite.newFile, path)) return rewrite.Fail(code);
   // The converted file now holds the name and the backup the old records:
   // nothing may be removed any more.

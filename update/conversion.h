@@ -12,7 +12,7 @@
 using ConvertRecordRoutine = void (*)(const uint8_t* oldRecord, uint8_t* newRecord);
 
 struct ConversionSpec {
-  std::string FileName;    // appended to ConfigDir to form the file's path
+  std::string FileName;    // appended to ConfigPath to form the file's path
   std::string ShownName;   // appended to ConfigDir in the outcome dialogs
   std::string BackupName;  // the first backup name
   std::string BackupStem;  // BackupName without its last character

@@ -36,6 +36,10 @@ std::string ConfigDirFromEnvironment() {
   return AddBackslash(UpperStr(EnvironmentValue("TIRVEN"))).substr(0, 255);
 }
 
+std::string ConfigPathFromEnvironment() {
+  return AddBackslash(EnvironmentValue("TIRVEN")).substr(0, 255);
+}
+
 void DrawTitleScreen() {
   Geometry.CentreRows = false;
   Geometry.CentreColumns = false;
@@ -78,8 +82,12 @@ void RunOnConsole() {
   }
   SetMenuColours(11, 1, 30, 113, 7, 3, 7, 14);
   SetDialogColours(112, 30, 16, 112);
-  Program.ConfigDir =
-      Program.BatchMode ? CommandArgument(2).substr(0, 255) : ConfigDirFromEnvironment();
+  if (Program.BatchMode) {
+    Program.ConfigDir = Program.ConfigPath = CommandArgument(2).substr(0, 255);
+  } else {
+    Program.ConfigDir = ConfigDirFromEnvironment();
+    Program.ConfigPath = ConfigPathFromEnvironment();
+  }
   AskToUpdate();
   if (!Program.BatchMode) {
     SetCursorShape(CursorUnderline);

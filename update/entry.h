@@ -12,7 +12,10 @@ std::string UpperStr(const std::string& text);
 // in a backslash or a slash.
 std::string AddBackslash(const std::string& text);
 
+// The configuration directory from TIRVEN: upper-cased for showing it, and
+// as the user spelled it for finding the files.
 std::string ConfigDirFromEnvironment();
+std::string ConfigPathFromEnvironment();
 void DrawTitleScreen();
 
 // Sets BatchMode and SfiMode from the first argument.

@@ -4,9 +4,14 @@
 #include <string>
 
 struct ProgramState {
-  bool BatchMode = false;     // first argument exactly "/FORCE"
-  bool SfiMode = false;       // first argument "-SFI" in any case
-  std::string ConfigDir;      // leading part of every configuration file path
+  bool BatchMode = false;  // first argument exactly "/FORCE"
+  bool SfiMode = false;    // first argument "-SFI" in any case
+  std::string ConfigDir;   // the configuration directory as the program shows it
+  // The same directory as the user gave it (with the same separator added
+  // and the same cut): the leading part of every configuration file path.
+  // The shown form is upper-cased, and on a case-sensitive file system that
+  // spelling may name another directory.
+  std::string ConfigPath;
   bool ConvertedAny = false;  // a conversion has started; never cleared
 };
 extern ProgramState Program;

@@ -28,6 +28,14 @@ DosPath SplitDosPath(std::string_view path) {
   return result;
 }
 
+std::string_view DirectoryPrefix(std::string_view path, bool driveLetters) {
+  const size_t separator = path.find_last_of("\\/");
+  if (separator != std::string_view::npos) return path.substr(0, separator + 1);
+  const bool drive = driveLetters && path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive ? path.substr(0, 2) : std::string_view();
+}
+
 int PickCaseMatch(const std::vector<std::string>& entries, std::string_view wanted) {
   int best = -1;
   for (size_t i = 0; i < entries.size(); ++i) {

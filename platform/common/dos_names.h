@@ -16,6 +16,12 @@ struct DosPath {
 // Splits at '\' and '/'.
 DosPath SplitDosPath(std::string_view path);
 
+// The leading part of `path` that names the directory it is in: everything
+// up to and including the last separator and, with `driveLetters`, a leading
+// drive ("C:") when no separator follows it. That part followed by another
+// name is that name in the same directory. Empty for a name alone.
+std::string_view DirectoryPrefix(std::string_view path, bool driveLetters);
+
 // Which of a directory's names stands for `wanted`: the exact spelling if it
 // is there, else the first case-insensitive match in byte order; -1 for none.
 int PickCaseMatch(const std::vector<std::string>& entries, std::string_view wanted);

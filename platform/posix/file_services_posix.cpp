@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,25 @@ uint16_t ResolveNew(const std::string& dosPath, std::string& hostPath) {
   return 0;
 }
 
+// Where a symbolic link's file is: its full path with every link on the
+// way resolved, and that path's directory. Sysops keep one file in a shared
+// place and link it from each node; that file is the one to rewrite. False
+// when the path cannot be had, or holds a backslash, which every later
+// operation would read as a separator and so name another file. A name that
+// is no link is left as it is.
+bool FileBehindLink(const std::string& host, std::string& path, std::string& directory) {
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  char* resolved = realpath(host.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  path = resolved;
+  free(resolved);
+  if (path.find('\\') != std::string::npos) return false;
+  directory = path.substr(0, path.rfind('/') + 1);
+  return true;
+}
+
 uint8_t AttributesOf(const std::string& name, const struct stat& st) {
   uint8_t attr = 0;
   if (S_ISDIR(st.st_mode)) attr |= faDirectory;
@@ -151,16 +171,25 @@ class PosixFiles final : public FileServices {
       if (name != wanted && EqualIgnoringAsciiCase(name, wanted)) candidates.push_back(name);
     }
     const uint8_t skipped = faHidden | faSysFile | faVolumeId | faDirectory;
+    // The directory as the caller spelled it: resolved again the same way
+    // by every later operation, it names the same directory.
+    const std::string given(DirectoryPrefix(dosPath, false));
     for (const std::string& name : candidates) {
+      const std::string host = Join(dir, name);
       struct stat st;
-      if (stat(Join(dir, name).c_str(), &st) != 0) continue;
+      // A link that points nowhere is no file.
+      if (stat(host.c_str(), &st) != 0) continue;
       // A FIFO, socket or device is no file of ours.
       if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
       const uint8_t attr = AttributesOf(name, st);
       if ((attr & skipped & ~mask) != 0) continue;
+      std::string path = given + name, directory = given;
+      if (!FileBehindLink(host, path, directory)) continue;
       found.Attr = attr;
       found.Size = static_cast<uint64_t>(st.st_size);
       found.Name = name;
+      found.Path = path;
+      found.Directory = directory;
       return 0;
     }
     return 18;
@@ -245,7 +274,9 @@ class PosixFiles final : public FileServices {
     if (uint16_t code = ResolveNew(newName, to)) return code;
     if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     const int error = errno;
-    if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK)
+    // A linked file on another file system than its backup name is copied.
+    if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK &&
+        error != EXDEV)
       return DosCodeFromErrno(error, IoKind::Other);
     return CopyExclusive(from, to);
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/common/dos_names.h"
 #include "platform/common/win32_errors.h"
 #include "platform/file_services.h"
 
@@ -82,12 +83,17 @@ class Win32Files final : public FileServices {
       return DosCodeFromWin32Error(error);
     }
     const uint8_t skipped = faHidden | faSysFile | faVolumeId | faDirectory;
+    // The search gives the name alone; the file is the one beside what was
+    // searched for, in the directory as given (a drive such as "C:" too).
+    const std::string_view directory = DirectoryPrefix(path, true);
+    const std::string_view wanted = std::string_view(path).substr(directory.size());
     uint16_t code = 18;
     do {
       // A device or a link to elsewhere is no file of ours.
       if (data.dwFileAttributes & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-      if (std::string_view(data.cFileName) == "." || std::string_view(data.cFileName) == "..")
-        continue;
+      // Only the name itself: the search also matches wildcards and short
+      // (8.3) names, which would name another file.
+      if (!EqualIgnoringAsciiCase(data.cFileName, wanted)) continue;
       // The DOS attribute bits are the low bits of the Windows ones.
       uint8_t attr = static_cast<uint8_t>(
           data.dwFileAttributes & (faReadOnly | faHidden | faSysFile | faDirectory | faArchive));
@@ -96,6 +102,8 @@ class Win32Files final : public FileServices {
       found.Attr = attr;
       found.Size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
       found.Name = data.cFileName;
+      found.Directory = directory;
+      found.Path = found.Directory + found.Name;
       code = 0;
       break;
     } while (FindNextFileA(search, &data));

@@ -439,18 +439,42 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+namespace {
+
+std::vector<uint8_t> Marker(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// A symbolic link is told by what it points to, never by the file behind it.
+std::vector<uint8_t> EntryBytes(const fs::directory_entry& entry) {
+  if (entry.is_symlink())
+    return Marker("<link to " + fs::read_symlink(entry.path()).string() + ">");
+  if (entry.is_regular_file()) return ReadBytes(entry.path().string());
+  if (entry.is_directory()) return Marker("<directory>");
+  return Marker("<not a file>");
+}
+
+}  // namespace
+
 DirSnapshot Snapshot(const std::string& dir) {
   DirSnapshot snapshot;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file()) {
-      snapshot[name] = ReadBytes(entry.path().string());
-    } else {
-      const std::string marker = "<not a file>";
-      snapshot[name] = std::vector<uint8_t>(marker.begin(), marker.end());
-    }
+    const std::vector<uint8_t> bytes = EntryBytes(entry);
+    snapshot[entry.path().filename().string()] =
+        entry.is_directory() && !entry.is_symlink() ? Marker("<not a file>") : bytes;
   }
   return snapshot;
+}
+
+DirSnapshot SnapshotTree(const std::string& root) {
+  DirSnapshot snapshot;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    snapshot[entry.path().lexically_relative(root).string()] = EntryBytes(entry);
+  return snapshot;
+}
+
+std::vector<uint8_t> LinkMarker(const std::string& target) {
+  return Marker("<link to " + target + ">");
 }
 
 ::testing::AssertionResult SameFiles(const DirSnapshot& actual, const DirSnapshot& expected) {

@@ -217,10 +217,15 @@ class ScratchDir {
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
-// Every entry of a directory: name to contents ("<not a file>" for what is
-// not a regular file).
+// Every entry of a directory: name to contents ("<not a file>" for a
+// directory or what is no regular file, "<link to ...>" for a symbolic link).
 using DirSnapshot = std::map<std::string, std::vector<uint8_t>>;
 DirSnapshot Snapshot(const std::string& dir);
+// Every entry below `root`, by its path relative to it: files by their
+// bytes, symbolic links by what they point to, directories by a marker.
+DirSnapshot SnapshotTree(const std::string& root);
+// How a snapshot shows a symbolic link to `target`.
+std::vector<uint8_t> LinkMarker(const std::string& target);
 // The same names with the same bytes; else which names are missing, extra
 // or differ, and where.
 ::testing::AssertionResult SameFiles(const DirSnapshot& actual, const DirSnapshot& expected);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -228,6 +229,35 @@ TEST_F(WineTest, BatchModeWritesWhatThePosixBuildWrites) {
     expected[spec->BackupName] = before.at(spec->FileName);
   }
   EXPECT_TRUE(SameFiles(windows, expected));
+}
+
+// /FORCE's argument is a plain prefix: with "DIR/zz" the files are
+// DIR/zzhatch.tvn and so on, and the file rewritten is the one found, never
+// DIR/zzzzhatch.tvn, which the prefix in front of the name found would make.
+TEST_F(WineTest, BatchPrefixWithoutSeparatorConvertsTheFilesItNames) {
+  ScratchDir scratch;
+  const std::string demo = scratch.Subdir("demo");
+  const std::string config = scratch.Subdir("cfg");
+  ASSERT_TRUE(MakeDemoConfig(demo));
+  for (const ConversionSpec* spec : BatchOrder()) {
+    fs::copy_file(demo + "/" + spec->FileName, config + "/zz" + spec->FileName);
+    fs::copy_file(demo + "/" + spec->FileName, config + "/zzzz" + spec->FileName);
+    // A decoy a record longer than the file, so that the two cannot pass for each other.
+    std::ofstream(config + "/zzzz" + spec->FileName, std::ios::app)
+        << std::string(spec->OldSize, 'd');
+  }
+  const DirSnapshot before = Snapshot(config);
+
+  TerminalSession session(UnderWine({"/FORCE", config + "/zz"}).In(scratch.Path()));
+  RunBatch(session);
+
+  DirSnapshot expected = before;
+  for (const ConversionSpec* spec : BatchOrder()) {
+    const std::vector<uint8_t>& old = before.at("zz" + spec->FileName);
+    expected["zz" + spec->FileName] = ExpectedConversion(*spec, old);
+    expected["zz" + spec->BackupName] = old;
+  }
+  EXPECT_TRUE(SameFiles(Snapshot(config), expected));
 }
 
 TEST_F(WineTest, MenuRoadWithFunctionKeys) {

@@ -39,6 +39,10 @@ struct Scene {
   std::map<std::string, std::string> onDisk;  // FileName -> the name as spelled on disk
   bool unprivileged = false;           // run the program as another user than the files' owner
   std::vector<std::string> untouched;  // other directories the run must leave as they are
+  // FileName -> the directory of the file a symbolic link of that name
+  // points to, which holds only that file: it is converted there, the link
+  // stays.
+  std::map<std::string, std::string> behindLink;
   std::vector<std::function<void()>> cleanups;
 
   Scene() : dir(root.Path()), configDir(root.ConfigDir()) {}
@@ -199,7 +203,8 @@ void RunCase(const Case& c) {
     if (outcome != Outcome::Converted) continue;
     convertedAny = true;
     const std::string& old = scene.old.at(name);
-    after[scene.onDisk.at(name)] = FileEntry(Converted(spec, old));
+    if (scene.behindLink.count(name) == 0)
+      after[scene.onDisk.at(name)] = FileEntry(Converted(spec, old));
     // The first backup name, unless the case took it in some spelling.
     for (const std::string& backup : BackupNames(spec)) {
       const bool taken = std::any_of(before.begin(), before.end(), [&](const auto& entry) {
@@ -233,6 +238,11 @@ void RunCase(const Case& c) {
     EXPECT_TRUE(EndsInRuntimeError(run.Output, c.errorCode, c.errorText));
   }
   EXPECT_EQ(SnapshotDirectory(scene.dir), after);
+  for (const auto& [name, dir] : scene.behindLink) {
+    EXPECT_EQ(SnapshotDirectory(dir),
+              (DirectorySnapshot{{name, FileEntry(Converted(SpecOf(name), scene.old.at(name)))}}))
+        << "behind the link " << name;
+  }
   for (size_t n = 0; n < others.size(); ++n)
     EXPECT_EQ(SnapshotDirectory(scene.untouched[n]), others[n]) << scene.untouched[n];
 }
@@ -344,9 +354,9 @@ const std::vector<Case>& Cases() {
                ASSERT_EQ(rename(s.root.PathOf(name).c_str(), s.Path(name).c_str()), 0);
              }
              ASSERT_EQ(symlink("../elsewhere/nodefile.tvn", s.Path("nodefile.tvn").c_str()), 0);
-             // The link gives way to the converted file; the file it pointed
-             // to keeps the old records, as the backup does.
-             s.untouched.push_back(s.root.PathOf("elsewhere"));
+             // The file the link points to is converted where it is; the
+             // link stays, and the backup is made beside it.
+             s.behindLink["nodefile.tvn"] = s.root.PathOf("elsewhere");
            }),
       Case("names in other case spellings",
            [](Scene& s) {

@@ -86,6 +86,13 @@ std::string ReadWhole(const std::string& path) {
   return bytes;
 }
 
+std::string LinkText(const std::string& path) {
+  std::string text(4096, '\0');
+  const ssize_t n = readlink(path.c_str(), text.data(), text.size());
+  text.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return text;
+}
+
 }  // namespace
 
 DirectorySnapshot SnapshotDirectory(const std::string& directory) {
@@ -112,6 +119,7 @@ DirectorySnapshot SnapshotDirectory(const std::string& directory) {
       e.Kind = 'p';
     } else if (S_ISLNK(st.st_mode)) {
       e.Kind = 'l';
+      e.Bytes = LinkText(path);
     }
   }
   closedir(dir);
@@ -120,6 +128,7 @@ DirectorySnapshot SnapshotDirectory(const std::string& directory) {
 
 void PrintTo(const DirectoryEntry& entry, std::ostream* os) {
   *os << "{" << entry.Kind;
+  if (entry.Kind == 'l') *os << " -> " << entry.Bytes;
   if (entry.Kind == 'f') {
     uint64_t digest = 1469598103934665603u;  // FNV-1a
     for (char c : entry.Bytes) digest = (digest ^ static_cast<uint8_t>(c)) * 1099511628211u;
@@ -132,10 +141,21 @@ DirectoryEntry FileEntry(const std::string& bytes) {
   return DirectoryEntry{'f', bytes.size(), bytes};
 }
 
-TempDir::TempDir() {
+DirectoryEntry LinkEntry(const std::string& target) {
+  return DirectoryEntry{'l', 0, target};
+}
+
+namespace {
+std::string TemporaryBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tirven-test-XXXXXX";
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+}  // namespace
+
+TempDir::TempDir() : TempDir(TemporaryBase()) {}
+
+TempDir::TempDir(const std::string& base) {
+  std::string pattern = base + "/tirven-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
   path_ = pattern;
 }

@@ -62,7 +62,9 @@ class FaultyFiles final : public FileServices {
 struct DirectoryEntry {
   char Kind = '?';  // 'f' regular file, 'd' directory, 'p' FIFO, 'l' symbolic link, '?' other
   uint64_t Size = 0;
-  std::string Bytes;  // left empty above kSnapshotBytes: such a file is told by its size
+  // Left empty above kSnapshotBytes: such a file is told by its size. For a
+  // symbolic link, the text it points to.
+  std::string Bytes;
   bool operator==(const DirectoryEntry&) const = default;
 };
 constexpr uint64_t kSnapshotBytes = uint64_t{64} << 20;
@@ -73,12 +75,16 @@ using DirectorySnapshot = std::map<std::string, DirectoryEntry>;
 DirectorySnapshot SnapshotDirectory(const std::string& directory);
 // A regular file's entry, for building expected snapshots.
 DirectoryEntry FileEntry(const std::string& bytes);
+// A symbolic link's entry.
+DirectoryEntry LinkEntry(const std::string& target);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it at the end of the test.
 class TempDir {
  public:
   TempDir();
+  // Under another directory than the temporary one (another file system).
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -139,7 +142,7 @@ class ConversionTest : public UiTest {
     UiTest::SetUp();
     capture = std::make_unique<DialogCapture>(*console);
     StartCapture(*capture);
-    Program.ConfigDir = dir.ConfigDir();
+    Program.ConfigDir = Program.ConfigPath = dir.ConfigDir();
   }
 
   // Converts over `files`, answering with Enter the one dialog it is
@@ -194,7 +197,7 @@ TEST_F(ConversionTest, NoRegularFileOfThatNameIsNotFound) {
     SCOPED_TRACE(c.name);
     TempDir d;
     c.make(d);
-    Program.ConfigDir = d.ConfigDir() + c.below;
+    Program.ConfigDir = Program.ConfigPath = d.ConfigDir() + c.below;
     const DirectorySnapshot before = SnapshotDirectory(d.Path());
     EXPECT_EQ(Run(spec, true), 0);
     ExpectShown(NotFound(X(spec)));
@@ -232,7 +235,7 @@ TEST_F(ConversionTest, SizeDecidesBetweenAlreadyUpdatedAndCorrupt) {
     SCOPED_TRACE(::testing::Message() << c.file << " of " << c.size << " bytes");
     const ConversionSpec& spec = Spec(c.file);
     TempDir d;
-    Program.ConfigDir = d.ConfigDir();
+    Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
     d.WriteSparse(c.file, c.size);
     const DirectorySnapshot before = SnapshotDirectory(d.Path());
     EXPECT_EQ(Run(spec, true), 0);
@@ -258,7 +261,7 @@ TEST_F(ConversionTest, ConvertsRecordByRecordAndKeepsTheOldFileAsBackup) {
     SCOPED_TRACE(::testing::Message() << c.file << ", " << c.records << " records");
     const ConversionSpec& spec = Spec(c.file);
     TempDir d;
-    Program.ConfigDir = d.ConfigDir();
+    Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
     Program.ConvertedAny = false;
     const std::string old = OldFile(spec, c.records);
     d.Write(spec.FileName, old);
@@ -299,7 +302,7 @@ TEST_F(ConversionTest, FileIsFoundInAnyCaseSpellingExactSpellingFirst) {
   TempDir d;
   d.Write("hatch.tvn", old);
   d.Write("HATCH.TVN", other);
-  Program.ConfigDir = d.ConfigDir();
+  Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
   EXPECT_EQ(Run(spec, true), 0);
   ExpectShown(kCompleted);
   EXPECT_EQ(SnapshotDirectory(d.Path()), (DirectorySnapshot{{"hatch.tvn", FileEntry(converted)},
@@ -318,7 +321,7 @@ TEST_F(ConversionTest, ConfigDirIsFoundInAnyCaseSpellingWithEitherSeparator) {
   for (char c : dir.PathOf(".Cfg\\")) {
     configDir += c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   }
-  Program.ConfigDir = configDir;
+  Program.ConfigDir = Program.ConfigPath = configDir;
   EXPECT_EQ(Run(spec, true), 0);
   ExpectShown(kCompleted);
   EXPECT_EQ(SnapshotDirectory(dir.PathOf(".Cfg")),
@@ -328,6 +331,115 @@ TEST_F(ConversionTest, ConfigDirIsFoundInAnyCaseSpellingWithEitherSeparator) {
   // An outcome dialog names the file as ConfigDir spells it.
   EXPECT_EQ(Run(spec, true), 0);
   ExpectShown(AlreadyUpdated(configDir + "grpfile.tvn"));
+}
+
+// Every operation after the probe works on the file the probe found, named
+// as it found it: the directory as the user gave it (a prefix without a
+// separator, a spelling whose upper-cased form names another directory),
+// and for a symbolic link the file it points to, in its own directory.
+TEST_F(ConversionTest, TheFileConvertedIsTheFileTheProbeFound) {
+  const ConversionSpec& spec = Spec("hatch.tvn");
+  const std::string old = OldFile(spec, 2), other = OldFile(spec, 3);
+  const std::string converted = Converted(spec, old);
+  // A linked file on another file system gets a copy as its backup.
+  TempDir elsewhere("/dev/shm");
+  struct Case {
+    const char* name;
+    std::string configPath;  // below the scratch directory
+    // Sets up the scratch directory; `target` is where a linked file lives.
+    std::function<void(const TempDir&, const TempDir& target)> make;
+    // Directory below the scratch directory (or "@" for the other file
+    // system) -> what it holds afterwards.
+    std::map<std::string, DirectorySnapshot> after;
+    bool found = true;
+  };
+  const Case cases[] = {
+      {"prefix without a separator",
+       "zz",
+       [&](const TempDir& d, const TempDir&) { d.Write("zzhatch.tvn", old); },
+       {{"", {{"zzhatch.tvn", FileEntry(converted)}, {"zzhatch.bak", FileEntry(old)}}}}},
+      {"prefix without a separator beside a file named by the prefix twice",
+       "zz",
+       [&](const TempDir& d, const TempDir&) {
+         d.Write("zzhatch.tvn", old);
+         d.Write("zzzzhatch.tvn", other);
+       },
+       {{"",
+         {{"zzhatch.tvn", FileEntry(converted)},
+          {"zzhatch.bak", FileEntry(old)},
+          {"zzzzhatch.tvn", FileEntry(other)}}}}},
+      {"lower-case twin of an upper-case directory",
+       "cfg/",
+       [&](const TempDir& d, const TempDir&) {
+         d.MakeDirectory("cfg");
+         d.MakeDirectory("CFG");
+         d.Write("cfg/hatch.tvn", old);
+         d.Write("CFG/hatch.tvn", other);
+       },
+       {{"cfg", {{"hatch.tvn", FileEntry(converted)}, {"hatch.bak", FileEntry(old)}}},
+        {"CFG", {{"hatch.tvn", FileEntry(other)}}}}},
+      {"upper-case twin of a lower-case directory",
+       "CFG/",
+       [&](const TempDir& d, const TempDir&) {
+         d.MakeDirectory("cfg");
+         d.MakeDirectory("CFG");
+         d.Write("cfg/hatch.tvn", other);
+         d.Write("CFG/hatch.tvn", old);
+       },
+       {{"cfg", {{"hatch.tvn", FileEntry(other)}}},
+        {"CFG", {{"hatch.tvn", FileEntry(converted)}, {"hatch.bak", FileEntry(old)}}}}},
+      {"symbolic link to a file in another directory",
+       "cfg/",
+       [&](const TempDir& d, const TempDir&) {
+         d.MakeDirectory("cfg");
+         d.MakeDirectory("shared");
+         d.Write("shared/hatch.tvn", old);
+         ASSERT_EQ(symlink("../shared/hatch.tvn", d.PathOf("cfg/hatch.tvn").c_str()), 0);
+       },
+       {{"cfg", {{"hatch.tvn", LinkEntry("../shared/hatch.tvn")}, {"hatch.bak", FileEntry(old)}}},
+        {"shared", {{"hatch.tvn", FileEntry(converted)}}}}},
+      {"symbolic link to a file on another file system",
+       "cfg/",
+       [&](const TempDir& d, const TempDir& target) {
+         d.MakeDirectory("cfg");
+         target.Write("hatch.tvn", old);
+         ASSERT_EQ(symlink(target.PathOf("hatch.tvn").c_str(), d.PathOf("cfg/hatch.tvn").c_str()),
+                   0);
+       },
+       {{"cfg",
+         {{"hatch.tvn", LinkEntry(elsewhere.PathOf("hatch.tvn"))}, {"hatch.bak", FileEntry(old)}}},
+        {"@", {{"hatch.tvn", FileEntry(converted)}}}}},
+      {"symbolic link that points nowhere",
+       "cfg/",
+       [&](const TempDir& d, const TempDir&) {
+         d.MakeDirectory("cfg");
+         ASSERT_EQ(symlink("../shared/hatch.tvn", d.PathOf("cfg/hatch.tvn").c_str()), 0);
+       },
+       {{"cfg", {{"hatch.tvn", LinkEntry("../shared/hatch.tvn")}}}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    ASSERT_NO_FATAL_FAILURE(c.make(d, elsewhere));
+    Program.ConfigPath = d.PathOf(c.configPath);
+    Program.ConfigDir = UpperStr(Program.ConfigPath);
+    Program.ConvertedAny = false;
+    EXPECT_EQ(Run(spec, true), 0);
+    ExpectShown(c.found ? kCompleted : NotFound(X(spec)));
+    EXPECT_EQ(Program.ConvertedAny, c.found);
+    for (const auto& [below, expected] : c.after) {
+      const std::string where = below == "@"    ? elsewhere.Path()
+                                : below.empty() ? d.Path()
+                                                : d.PathOf(below);
+      DirectorySnapshot actual = SnapshotDirectory(where);
+      if (below.empty()) {
+        for (const auto& entry : c.after) actual.erase(entry.first);
+      }
+      EXPECT_EQ(actual, expected) << where;
+    }
+    std::filesystem::remove_all(elsewhere.PathOf("hatch.tvn"));
+  }
 }
 
 TEST_F(ConversionTest, BackupGoesToTheFirstFreeName) {
@@ -349,7 +461,7 @@ TEST_F(ConversionTest, BackupGoesToTheFirstFreeName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.backup);
     TempDir d;
-    Program.ConfigDir = d.ConfigDir();
+    Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
     d.Write("hatch.tvn", old);
     DirectorySnapshot expected{{"hatch.tvn", FileEntry(Converted(spec, old))},
                                {c.backup, FileEntry(old)}};
@@ -406,7 +518,7 @@ TEST_F(ConversionTest, ShareViolationOnlyOnTheFirstBackupName) {
   TempDir d;
   d.Write("hatch.tvn", old);
   d.Write("hatch.bak", "earlier");
-  Program.ConfigDir = d.ConfigDir();
+  Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
   FaultyFiles numbered(PlatformFiles());
   numbered.FailAt(3, 162);
   EXPECT_EQ(Run(spec, true, numbered), 0);
@@ -467,10 +579,10 @@ TEST_F(ConversionTest, BackupStaysWhenTheFileLosesItsNameDuringTheConversion) {
   {
     TempDir elsewhere;
     elsewhere.Write("hatch.tvn", old);
-    Program.ConfigDir = elsewhere.ConfigDir();
+    Program.ConfigDir = Program.ConfigPath = elsewhere.ConfigDir();
     FaultyFiles counting(PlatformFiles());
     ASSERT_EQ(Run(spec, true, counting), 0);
-    Program.ConfigDir = dir.ConfigDir();
+    Program.ConfigDir = Program.ConfigPath = dir.ConfigDir();
     const std::vector<std::string>& ops = counting.Operations();
     readCall = static_cast<int>(std::find(ops.begin(), ops.end(), "Read") - ops.begin()) + 1;
     ASSERT_LE(readCall, counting.Calls());
@@ -485,7 +597,7 @@ TEST_F(ConversionTest, BackupStaysWhenTheFileLosesItsNameDuringTheConversion) {
 // Fails call 1, 2, ... of a conversion until one runs to its end. Before the
 // backup a failed search is a file not found and a failed backup name sends
 // the backup to the next name; after it, every failure takes back what the
-// conversion made and returns the code. Only a failed directory flush comes
+// conversion made and returns the code. Only the last directory flush comes
 // after the converted file has replaced the old one: both files stay.
 TEST_F(ConversionTest, EveryFailedOperationLeavesTheDirectoryAsItWas) {
   const ConversionSpec& spec = Spec("hatch.tvn");
@@ -504,6 +616,11 @@ TEST_F(ConversionTest, EveryFailedOperationLeavesTheDirectoryAsItWas) {
   }
   ASSERT_GE(std::count(operations.begin(), operations.end(), "Read"), 2);
   ASSERT_GE(std::count(operations.begin(), operations.end(), "Write"), 2);
+  // The directory flush after the replace; the one before it, of the
+  // backup's directory, is taken back like every other failure.
+  const int lastFlushDirectory = static_cast<int>(
+      operations.rend() - std::find(operations.rbegin(), operations.rend(), "FlushDirectory"));
+  ASSERT_EQ(operations.at(static_cast<size_t>(lastFlushDirectory) - 2), "ReplaceName");
 
   for (int n = 1; n <= 100; ++n) {
     const std::string failing =
@@ -511,7 +628,7 @@ TEST_F(ConversionTest, EveryFailedOperationLeavesTheDirectoryAsItWas) {
     SCOPED_TRACE(::testing::Message() << "call " << n << " " << failing);
     TempDir d;
     d.Write("hatch.tvn", old);
-    Program.ConfigDir = d.ConfigDir();
+    Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
     Program.ConvertedAny = false;
     IoResultCode = 0;
     const DirectorySnapshot before = SnapshotDirectory(d.Path());
@@ -546,7 +663,7 @@ TEST_F(ConversionTest, EveryFailedOperationLeavesTheDirectoryAsItWas) {
       ExpectShown(kCompleted);
       EXPECT_EQ(SnapshotDirectory(d.Path()), (DirectorySnapshot{{"hatch.tvn", FileEntry(converted)},
                                                                 {"hatch.ba1", FileEntry(old)}}));
-    } else if (failing == "FlushDirectory") {
+    } else if (n == lastFlushDirectory) {
       EXPECT_EQ(code, kCode);
       EXPECT_EQ(IoResultCode, kCode);
       EXPECT_EQ(SnapshotDirectory(d.Path()), after);

@@ -39,7 +39,7 @@ class UpdateSequenceTest : public UiTest {
     UiTest::SetUp();
     capture = std::make_unique<DialogCapture>(*console);
     StartCapture(*capture);
-    Program.ConfigDir = dir.ConfigDir();
+    Program.ConfigDir = Program.ConfigPath = dir.ConfigDir();
     ASSERT_EQ(ConversionSpecs().size(), 5u);
   }
 

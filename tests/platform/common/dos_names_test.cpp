@@ -56,6 +56,36 @@ TEST(SplitDosPath, BothSeparatorsEmptyNamesDropped) {
   }
 }
 
+// After a search, the file is named by the searched path's directory part
+// followed by the name found: /FORCE takes its argument as a plain prefix,
+// so "/cfg/zz" + "hatch.tvn" is /cfg/zzhatch.tvn, found as "zzhatch.tvn".
+TEST(DirectoryPrefix, EndsAtTheLastSeparatorAndOnWindowsAfterADrive) {
+  struct Case {
+    std::string searched;
+    std::string posix;    // without drive letters
+    std::string windows;  // with them
+  };
+  const Case cases[] = {
+      {"/cfg/zzhatch.tvn", "/cfg/", "/cfg/"},
+      {"/cfg/hatch.tvn", "/cfg/", "/cfg/"},
+      {"C:\\CFG\\zzhatch.tvn", "C:\\CFG\\", "C:\\CFG\\"},
+      {"C:\\CFG/mixed\\hatch.tvn", "C:\\CFG/mixed\\", "C:\\CFG/mixed\\"},
+      {"zzhatch.tvn", "", ""},
+      {"hatch.tvn", "", ""},
+      // A drive-relative name on Windows; on POSIX "c:" is part of the name.
+      {"c:zzhatch.tvn", "", "c:"},
+      {"C:hatch.tvn", "", "C:"},
+      {"1:hatch.tvn", "", ""},
+      {"/hatch.tvn", "/", "/"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.searched);
+    EXPECT_EQ(DirectoryPrefix(c.searched, false), c.posix);
+    EXPECT_EQ(DirectoryPrefix(c.searched, true), c.windows);
+  }
+}
+
 TEST(PickCaseMatch, ExactSpellingFirstThenTheFirstMatchInByteOrder) {
   struct Case {
     const char* name;
