@@ -51,7 +51,7 @@ double TimeCopy(const std::string& from, const std::string& to) {
   return ok ? seconds : -1;
 }
 
-// ConvertFileOrFail's whole path over the platform's files; then the old
+// ConvertAndShow's whole path over the platform's files; then the old
 // file is put back under its name for the next round.
 double TimeConversion(const std::string& dir, const ConversionSpec& spec, uint64_t records) {
   AnsweringConsole console;
@@ -63,7 +63,7 @@ double TimeConversion(const std::string& dir, const ConversionSpec& spec, uint64
   Program.BatchMode = true;
   Program.ConfigDir = Program.ConfigPath = dir + "/";
   const double start = NowSeconds();
-  const uint16_t code = ConvertFileOrFail(spec, PlatformFiles());
+  const uint16_t code = ConvertAndShow(spec, PlatformFiles()).Code;
   const double seconds = NowSeconds() - start;
   ScreenDone();
   ResetProgramState();
@@ -119,7 +119,7 @@ void MeasureThroughput(const BenchOptions& options, const std::string& dir,
   }
   BenchRow row;
   row.Part = "1 throughput";
-  row.Measure = spec.FileName + " " + SizeText(size) + ": ConvertFileOrFail vs cp + sync";
+  row.Measure = spec.FileName + " " + SizeText(size) + ": ConvertAndShow vs cp + sync";
   row.Target = size >= 64 * kMiB ? ">= 0.8" : "";
   if (ratios.size() != static_cast<size_t>(repeats)) {
     row.Result = "cp or conversion failed";

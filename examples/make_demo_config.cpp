@@ -1,5 +1,5 @@
 // make-demo-config DIR: writes a small TIRVEN configuration in the old
-// layout into DIR, one file for every registered conversion, so that the
+// layout into DIR, one file for every conversion in the table, so that the
 // update utility can be tried without a real configuration at hand.
 //
 // The records are built field by field from the layout tables the

@@ -1,5 +1,6 @@
 #include "update/conversion.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "errors/runtime_error.h"
@@ -12,11 +13,6 @@
 uint16_t IoResultCode = 0;
 
 namespace {
-
-std::vector<ConversionSpec>& Registered() {
-  static std::vector<ConversionSpec> specs;
-  return specs;
-}
 
 // Record I/O goes in blocks of about a mebibyte, whole records each.
 constexpr size_t kBlockBytes = size_t{1} << 20;
@@ -36,6 +32,14 @@ std::string Shown(const std::string& shownName) {
   return Program.ConfigDir + shownName;
 }
 
+ConversionOutcome Outcome(OutcomeKind kind, const std::string& path, uint64_t size = 0) {
+  ConversionOutcome outcome;
+  outcome.Kind = kind;
+  outcome.Path = path;
+  outcome.Size = size;
+  return outcome;
+}
+
 // What a conversion has made so far, so that a failure can take it back.
 struct Rewrite {
   FileServices& files;
@@ -45,7 +49,7 @@ struct Rewrite {
   FileHandle oldHandle = kNoFile;
   FileHandle newHandle = kNoFile;
 
-  uint16_t Fail(uint16_t code) {
+  ConversionOutcome Fail(uint16_t code) {
     if (oldHandle != kNoFile) files.Close(oldHandle);
     if (newHandle != kNoFile) files.Close(newHandle);
     if (!newFile.empty()) files.Remove(newFile);
@@ -55,8 +59,9 @@ struct Rewrite {
     if (!backup.empty() && files.FindFirstEntry(path, faArchive | faHidden, still) == 0)
       files.Remove(backup);
     HoldTerminationSignals(false);
-    IoResultCode = code;
-    return code;
+    ConversionOutcome failed = Outcome(OutcomeKind::Failed, path);
+    failed.Code = code;
+    return failed;
   }
 };
 
@@ -64,16 +69,17 @@ enum class BackupOutcome { Made, ShareViolation, TooMany };
 
 // Gives the file its backup name: the first name, else the stem with 1 to 9.
 // At most ten names are tried; a name ending in '0' is never used.
-BackupOutcome MakeBackup(const ConversionSpec& spec, FileServices& files, const std::string& path,
+// Any other failure to make a name counts as that name being taken.
+BackupOutcome MakeBackup(const ConversionSpec& spec, FileServices& files,
+                         const std::string& directory, const std::string& path,
                          std::string& backup) {
-  backup = Program.ConfigPath + spec.BackupName;
-  IoResultCode = files.AddName(path, backup);
-  if (IoResultCode == 0) return BackupOutcome::Made;
-  if (IoResultCode == 162) return BackupOutcome::ShareViolation;
+  backup = spec.BackupName;
+  const uint16_t first = files.AddName(path, directory + backup);
+  if (first == 0) return BackupOutcome::Made;
+  if (first == 162) return BackupOutcome::ShareViolation;
   for (char digit = '1'; digit <= '9'; ++digit) {
-    backup = Program.ConfigPath + spec.BackupStem + digit;
-    IoResultCode = files.AddName(path, backup);
-    if (IoResultCode == 0) return BackupOutcome::Made;
+    backup = spec.BackupStem + digit;
+    if (files.AddName(path, directory + backup) == 0) return BackupOutcome::Made;
   }
   return BackupOutcome::TooMany;
 }
@@ -99,14 +105,6 @@ uint16_t CreateNewFile(FileServices& files, const SearchRecord& found, Rewrite& 
 }
 
 }  // namespace
-
-void RegisterSpec(const ConversionSpec& spec) {
-  Registered().push_back(spec);
-}
-
-const std::vector<ConversionSpec>& ConversionSpecs() {
-  return Registered();
-}
 
 void ShowNotFound(const std::string& shownName) {
   ShowOutcome({kEnter, kEsc}, {Shown(shownName), "not found"}, "Continue");
@@ -137,40 +135,36 @@ void ShowCompleted() {
       "Ok");
 }
 
-uint16_t ConvertFileOrFail(const ConversionSpec& spec, FileServices& files) {
+ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const std::string& directory,
+                                    FileServices& files, const std::function<void()>& started) {
   SearchRecord found;
-  IoResultCode = files.FindFirstEntry(Program.ConfigPath + spec.FileName, faArchive, found);
-  if (IoResultCode != 0) {
-    ShowNotFound(spec.ShownName);
-    return 0;
-  }
-  // The size is 64 bits wide, so a file of 4 GiB or more is judged by its
-  // real size, never by a truncated one.
-  if (found.Size % spec.NewSize == 0) {
-    ShowAlreadyUpdated(spec.ShownName);
-    return 0;
-  }
-  if (found.Size % spec.OldSize != 0) {
-    ShowCorrupt(spec.ShownName);
-    return 0;
-  }
+  if (files.FindFirstEntry(directory + spec.FileName, faArchive, found) != 0)
+    return Outcome(OutcomeKind::NotFound, directory + spec.FileName);
   // From here on the file is named as the probe found it.
   const std::string& path = found.Path;
+  // The size is 64 bits wide, so a file of 4 GiB or more is judged by its
+  // real size, never by a truncated one.
+  if (found.Size % spec.NewSize == 0)
+    return Outcome(OutcomeKind::AlreadyConverted, path, found.Size);
+  if (found.Size % spec.OldSize != 0) return Outcome(OutcomeKind::Damaged, path, found.Size);
 
   // The file's own name keeps the complete old file until the complete new
   // one replaces it in one step; a signal waits until then.
   HoldTerminationSignals(true);
   Rewrite rewrite{files, path, {}, {}};
-  const BackupOutcome backup = MakeBackup(spec, files, path, rewrite.backup);
+  std::string backupName;
+  const BackupOutcome backup = MakeBackup(spec, files, directory, path, backupName);
   if (backup != BackupOutcome::Made) {
     HoldTerminationSignals(false);
-    if (backup == BackupOutcome::ShareViolation) ShowShareViolation(spec.ShownName);
-    if (backup == BackupOutcome::TooMany) ShowTooManyBackups(spec.ShownName);
-    return 0;
+    return Outcome(backup == BackupOutcome::ShareViolation ? OutcomeKind::ShareViolation
+                                                           : OutcomeKind::TooManyBackups,
+                   path, found.Size);
   }
-  Program.ConvertedAny = true;
-  ShowStatus(spec.StatusText, Colours.StatusColour, Colours.StatusHighlightColour);
+  rewrite.backup = directory + backupName;
+  if (started) started();
 
+  // The old records are read through the backup name: it is the one name
+  // that keeps them whatever happens to the file's own name meanwhile.
   if (uint16_t code = files.OpenExisting(rewrite.backup, rewrite.oldHandle)) {
     rewrite.oldHandle = kNoFile;
     return rewrite.Fail(code);
@@ -180,6 +174,7 @@ uint16_t ConvertFileOrFail(const ConversionSpec& spec, FileServices& files) {
   const size_t perBlock = std::max<size_t>(1, kBlockBytes / spec.OldSize);
   std::vector<uint8_t> oldBlock(perBlock * spec.OldSize);
   std::vector<uint8_t> newBlock(perBlock * spec.NewSize);
+  uint64_t written = 0;
   for (;;) {
     size_t got = 0;
     if (uint16_t code = files.Read(rewrite.oldHandle, oldBlock.data(), oldBlock.size(), got))
@@ -193,6 +188,7 @@ uint16_t ConvertFileOrFail(const ConversionSpec& spec, FileServices& files) {
       spec.ConvertRecord(&oldBlock[r * spec.OldSize], &newBlock[r * spec.NewSize]);
     if (uint16_t code = files.Write(rewrite.newHandle, newBlock.data(), records * spec.NewSize))
       return rewrite.Fail(code);
+    written += records;
     if (got < oldBlock.size()) break;
   }
 
@@ -210,15 +206,48 @@ uint16_t ConvertFileOrFail(const ConversionSpec& spec, FileServices& files) {
   // The converted file now holds the name and the backup the old records:
   // nothing may be removed any more.
   HoldTerminationSignals(false);
+  ConversionOutcome converted = Outcome(OutcomeKind::Converted, path, found.Size);
+  converted.Backup = backupName;
+  converted.Records = written;
   if (uint16_t code = files.FlushDirectory(path)) {
-    IoResultCode = code;
-    return code;
+    converted.Kind = OutcomeKind::Failed;
+    converted.Code = code;
   }
-  IoResultCode = 0;
-  ShowCompleted();
-  return 0;
+  return converted;
+}
+
+ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files) {
+  const ConversionOutcome outcome = ConvertConfigFile(spec, Program.ConfigPath, files, [&spec] {
+    Program.ConvertedAny = true;
+    ShowStatus(spec.StatusText, Colours.StatusColour, Colours.StatusHighlightColour);
+  });
+  IoResultCode = outcome.Code;
+  switch (outcome.Kind) {
+    case OutcomeKind::NotFound:
+      ShowNotFound(spec.ShownName);
+      break;
+    case OutcomeKind::AlreadyConverted:
+      ShowAlreadyUpdated(spec.ShownName);
+      break;
+    case OutcomeKind::Damaged:
+      ShowCorrupt(spec.ShownName);
+      break;
+    case OutcomeKind::ShareViolation:
+      ShowShareViolation(spec.ShownName);
+      break;
+    case OutcomeKind::TooManyBackups:
+      ShowTooManyBackups(spec.ShownName);
+      break;
+    case OutcomeKind::Converted:
+      ShowCompleted();
+      break;
+    case OutcomeKind::Failed:
+      break;
+  }
+  return outcome;
 }
 
 void ConvertFile(const ConversionSpec& spec) {
-  if (uint16_t code = ConvertFileOrFail(spec, PlatformFiles())) RunError(code);
+  const ConversionOutcome outcome = ConvertAndShow(spec, PlatformFiles());
+  if (outcome.Kind == OutcomeKind::Failed) RunError(outcome.Code);
 }

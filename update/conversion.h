@@ -1,47 +1,48 @@
 #pragma once
 // The conversion of one configuration record file from the old layout to
-// the new one, with its backup and its outcome dialogs.
+// the new one, with its backup, and the dialogs that tell its outcome.
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/file_services.h"
+#include "update/file_specs.h"
 
-// Fills a zeroed new record from one old record.
-using ConvertRecordRoutine = void (*)(const uint8_t* oldRecord, uint8_t* newRecord);
-
-struct ConversionSpec {
-  std::string FileName;    // appended to ConfigPath to form the file's path
-  std::string ShownName;   // appended to ConfigDir in the outcome dialogs
-  std::string BackupName;  // the first backup name
-  std::string BackupStem;  // BackupName without its last character
-  uint32_t OldSize = 0;
-  uint32_t NewSize = 0;
-  std::string StatusText;
-  int BatchPosition = 0;
-  int MenuPosition = 0;
-  std::string MenuText;
-  std::string MenuDescription;
-  ConvertRecordRoutine ConvertRecord = nullptr;
-};
-
-// Appends a spec to the registered specs; each format's unit calls it once
-// during start-up.
-void RegisterSpec(const ConversionSpec& spec);
-const std::vector<ConversionSpec>& ConversionSpecs();
-
-// The result code of the last file operation.
+// The result code of the last file operation of a conversion.
 extern uint16_t IoResultCode;
 
-// Converts one file and shows exactly one outcome dialog. A failed file
-// operation stops the program with its runtime error, the configuration
-// directory put back as it was.
+enum class OutcomeKind {
+  NotFound,
+  AlreadyConverted,
+  Damaged,         // the size is no whole number of old records
+  ShareViolation,  // the backup name could not be made: the file is in use
+  TooManyBackups,  // no backup name could be made
+  Converted,
+  Failed,  // a file operation failed; what the conversion made is taken back
+};
+
+struct ConversionOutcome {
+  OutcomeKind Kind = OutcomeKind::NotFound;
+  std::string Path;      // the file as the probe found it, or as named when not found
+  uint64_t Size = 0;     // the size the probe found
+  std::string Backup;    // Converted: the name the old file is kept under, in the directory
+  uint64_t Records = 0;  // Converted: the records written
+  uint16_t Code = 0;     // Failed: the code of the operation that failed
+};
+
+// Converts the file `spec` names in `directory` (the leading part of its
+// path, separator included) over `files`. `started` runs once the backup
+// name is made, before the first record is written. Shows nothing.
+ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const std::string& directory,
+                                    FileServices& files, const std::function<void()>& started = {});
+
+// The interactive and batch conversion over `files`: the status line while
+// records are written and the outcome's dialog, none for a failure.
+ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files);
+// The same over the platform's files; a failure stops the program with its
+// runtime error, the configuration directory put back as it was.
 void ConvertFile(const ConversionSpec& spec);
-// The same over given file services. Instead of stopping the program it
-// returns the code of the failed operation (0 when none failed), after
-// putting the directory back.
-uint16_t ConvertFileOrFail(const ConversionSpec& spec, FileServices& files);
 
 void ShowNotFound(const std::string& shownName);
 void ShowAlreadyUpdated(const std::string& shownName);

@@ -1,6 +1,5 @@
 #include "update/update_sequence.h"
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -8,20 +7,6 @@
 #include "textui/pick_menu.h"
 #include "update/conversion.h"
 #include "update/program_state.h"
-
-namespace {
-
-std::vector<const ConversionSpec*> SpecsBy(int ConversionSpec::*position) {
-  std::vector<const ConversionSpec*> specs;
-  for (const ConversionSpec& spec : ConversionSpecs()) specs.push_back(&spec);
-  std::stable_sort(specs.begin(), specs.end(),
-                   [position](const ConversionSpec* a, const ConversionSpec* b) {
-                     return a->*position < b->*position;
-                   });
-  return specs;
-}
-
-}  // namespace
 
 void AskToUpdate() {
   auto dialog = std::make_unique<DialogBox>();
@@ -41,7 +26,7 @@ void AskToUpdate() {
 
   if (Program.BatchMode) {
     // Batch mode goes on whatever each file's outcome.
-    for (const ConversionSpec* spec : SpecsBy(&ConversionSpec::BatchPosition)) ConvertFile(*spec);
+    for (const ConversionSpec* spec : SpecsInBatchOrder()) ConvertFile(*spec);
   } else {
     RunConversionMenu();
   }
@@ -51,7 +36,7 @@ void AskToUpdate() {
 void RunConversionMenu() {
   auto menu = std::make_unique<PickMenu>();
   MenuInit(*menu, 31, 11, 53, 19, "Convert -> " + TargetVersion);
-  const std::vector<const ConversionSpec*> items = SpecsBy(&ConversionSpec::MenuPosition);
+  const std::vector<const ConversionSpec*> items = SpecsInMenuOrder();
   for (size_t k = 1; k <= items.size(); ++k) {
     const ConversionSpec& spec = *items[k - 1];
     menu->AddItem(2, 1 + static_cast<int>(k), spec.MenuText, spec.MenuDescription);

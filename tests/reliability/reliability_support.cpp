@@ -60,12 +60,8 @@ const ConversionSpec& SpecOf(const std::string& fileName) {
 
 const std::vector<std::string>& BatchOrder() {
   static const std::vector<std::string> order = [] {
-    std::vector<ConversionSpec> specs = ConversionSpecs();
-    std::sort(specs.begin(), specs.end(), [](const ConversionSpec& a, const ConversionSpec& b) {
-      return a.BatchPosition < b.BatchPosition;
-    });
     std::vector<std::string> names;
-    for (const ConversionSpec& spec : specs) names.push_back(spec.FileName);
+    for (const ConversionSpec* spec : SpecsInBatchOrder()) names.push_back(spec->FileName);
     return names;
   }();
   return order;

@@ -151,7 +151,8 @@ class ConversionTest : public UiTest {
                FileServices& files = PlatformFiles()) {
     const size_t before = capture->Waits().size();
     if (showsDialog) console->PressChar(kEnter);
-    const uint16_t code = ConvertFileOrFail(spec, files);
+    outcome = ConvertAndShow(spec, files);
+    const uint16_t code = outcome.Code;
     const std::vector<KeyWait>& waits = capture->Waits();
     EXPECT_EQ(waits.size(), before + (showsDialog ? 1 : 0)) << "dialogs shown";
     shown.reset();
@@ -175,6 +176,7 @@ class ConversionTest : public UiTest {
   std::unique_ptr<DialogCapture> capture;
   std::optional<ShownDialog> shown;
   std::string statusLine;
+  ConversionOutcome outcome;  // of the last Run
 };
 
 using ConversionDeathTest = ConversionTest;
@@ -201,6 +203,8 @@ TEST_F(ConversionTest, NoRegularFileOfThatNameIsNotFound) {
     const DirectorySnapshot before = SnapshotDirectory(d.Path());
     EXPECT_EQ(Run(spec, true), 0);
     ExpectShown(NotFound(X(spec)));
+    EXPECT_EQ(outcome.Kind, OutcomeKind::NotFound);
+    EXPECT_EQ(outcome.Path, Program.ConfigPath + "hatch.tvn");
     EXPECT_EQ(SnapshotDirectory(d.Path()), before);
     EXPECT_FALSE(Program.ConvertedAny);
   }
@@ -240,6 +244,10 @@ TEST_F(ConversionTest, SizeDecidesBetweenAlreadyUpdatedAndCorrupt) {
     const DirectorySnapshot before = SnapshotDirectory(d.Path());
     EXPECT_EQ(Run(spec, true), 0);
     ExpectShown(c.kind == kAlready ? AlreadyUpdated(X(spec)) : Corrupt(X(spec)));
+    EXPECT_EQ(outcome.Kind,
+              c.kind == kAlready ? OutcomeKind::AlreadyConverted : OutcomeKind::Damaged);
+    EXPECT_EQ(outcome.Size, c.size);
+    EXPECT_EQ(outcome.Path, Program.ConfigPath + c.file);
     EXPECT_EQ(SnapshotDirectory(d.Path()), before);
     EXPECT_FALSE(Program.ConvertedAny);
   }
@@ -270,6 +278,9 @@ TEST_F(ConversionTest, ConvertsRecordByRecordAndKeepsTheOldFileAsBackup) {
     EXPECT_EQ(statusLine, spec.StatusText);
     EXPECT_TRUE(Program.ConvertedAny);
     EXPECT_EQ(IoResultCode, 0);
+    EXPECT_EQ(outcome.Kind, OutcomeKind::Converted);
+    EXPECT_EQ(outcome.Records, c.records);
+    EXPECT_EQ(outcome.Backup, spec.BackupName);
     const std::string converted = d.Read(spec.FileName);
     ASSERT_EQ(converted.size(), c.records * spec.NewSize);
     const std::string expected = Converted(spec, old);
@@ -471,6 +482,7 @@ TEST_F(ConversionTest, BackupGoesToTheFirstFreeName) {
     }
     EXPECT_EQ(Run(spec, true), 0);
     ExpectShown(kCompleted);
+    EXPECT_EQ(outcome.Backup, c.backup);
     EXPECT_EQ(SnapshotDirectory(d.Path()), expected);
   }
 }
@@ -483,6 +495,7 @@ TEST_F(ConversionTest, TenBackupNamesTakenIsTooManyBackups) {
   const DirectorySnapshot before = SnapshotDirectory(dir.Path());
   EXPECT_EQ(Run(spec, true), 0);
   ExpectShown(TooManyBackups(X(spec)));
+  EXPECT_EQ(outcome.Kind, OutcomeKind::TooManyBackups);
   // hatch.ba0 is never tried.
   EXPECT_EQ(SnapshotDirectory(dir.Path()), before);
   EXPECT_FALSE(Program.ConvertedAny);

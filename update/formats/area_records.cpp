@@ -1,8 +1,5 @@
 #include "update/formats/area_records.h"
 
-#include "update/conversion.h"
-#include "update/program_state.h"
-
 namespace {
 
 enum class Reals { Cleared, Converted };
@@ -62,18 +59,3 @@ void ConvertGroupRecord(const uint8_t* o, uint8_t* n) {
   ConvertAreaFields(o, n, end, Reals::Converted);
   CopyText(n, GroupRecord::Text6, o, OldGroupRecord::Text6, end);
 }
-
-namespace {
-const bool registered =
-    (RegisterSpec({"fareas.tvn", "fareas.tvn", "fareas.bak", "fareas.ba", OldAreaRecord::Size,
-                   AreaRecord::Size, "Converting fareas.tvn, please wait", 3, 3,
-                   "Convert File Manager entries",
-                   "Convert the File Manager configuration to " + TargetVersion + " format",
-                   ConvertAreaRecord}),
-     RegisterSpec({"grpfile.tvn", "grpfile.tvn", "grpfile.bak", "grpfile.ba",
-                   OldGroupRecord::Size, GroupRecord::Size, "Converting grpfile.tvn, please wait",
-                   4, 4, "Convert Group entries",
-                   "Convert the Groups configuration to " + TargetVersion + " format",
-                   ConvertGroupRecord}),
-     true);
-}  // namespace

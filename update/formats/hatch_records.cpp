@@ -1,8 +1,5 @@
 #include "update/formats/hatch_records.h"
 
-#include "update/conversion.h"
-#include "update/program_state.h"
-
 void ConvertHatchRecord(const uint8_t* o, uint8_t* n) {
   using Old = OldHatchRecord;
   using New = HatchRecord;
@@ -16,14 +13,3 @@ void ConvertHatchRecord(const uint8_t* o, uint8_t* n) {
   CopyBytes(n, New::Byte2, o, Old::Byte2);
   // The old record ends in four bytes we do not carry over.
 }
-
-namespace {
-const bool registered = (RegisterSpec({"hatch.tvn", "HATCH.TVN", "hatch.bak", "hatch.ba",
-                                       OldHatchRecord::Size, HatchRecord::Size,
-                                       "Converting HATCH.TVN, please wait", 1, 2,
-                                       "Convert Hatch entries",
-                                       "Convert the Hatch configuration to " + TargetVersion +
-                                           " format",
-                                       ConvertHatchRecord}),
-                         true);
-}  // namespace

@@ -1,8 +1,5 @@
 #include "update/formats/magic_records.h"
 
-#include "update/conversion.h"
-#include "update/program_state.h"
-
 void ConvertMagicRecord(const uint8_t* o, uint8_t* n) {
   using Old = OldMagicRecord;
   using New = MagicRecord;
@@ -19,13 +16,3 @@ void ConvertMagicRecord(const uint8_t* o, uint8_t* n) {
   CopyBytes(n, New::Block1, o, Old::Block1);
   // The 40 bytes of Cleared1 are not read; the new ones stay zero.
 }
-
-namespace {
-const bool registered =
-    (RegisterSpec({"MGICFILE.TVN", "MGICFILE.TVN", "MGICFILE.BAK", "MGICFILE.BA",
-                   OldMagicRecord::Size, MagicRecord::Size, "Converting MGICFILE.TVN, please wait",
-                   2, 1, "Convert Magicfile names",
-                   "Convert the Magic filename configuration to " + TargetVersion + " format",
-                   ConvertMagicRecord}),
-     true);
-}  // namespace

@@ -1,8 +1,5 @@
 #include "update/formats/node_records.h"
 
-#include "update/conversion.h"
-#include "update/program_state.h"
-
 void ConvertNodeRecord(const uint8_t* o, uint8_t* n) {
   using Old = OldNodeRecord;
   using New = NodeRecord;
@@ -34,13 +31,3 @@ void ConvertNodeRecord(const uint8_t* o, uint8_t* n) {
   ConvertReal(n, New::Real5, o, Old::Real5);
   // The last 43 old bytes are not read; the new record ends in zeros.
 }
-
-namespace {
-const bool registered =
-    (RegisterSpec({"nodefile.tvn", "nodefile.tvn", "nodefile.bak", "nodefile.ba",
-                   OldNodeRecord::Size, NodeRecord::Size, "Converting nodefile.tvn, please wait",
-                   5, 5, "Convert Node entries",
-                   "Convert the Node Manager configuration to " + TargetVersion + " format",
-                   ConvertNodeRecord}),
-     true);
-}  // namespace
