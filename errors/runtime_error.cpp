@@ -90,17 +90,6 @@ void RuntimeErrorHandler() {
   Process.ExitCode = 254;
 }
 
-void InstallRuntimeErrorHandler() { AddExitProc(RuntimeErrorHandler); }
-
-void RunError(uint16_t number) {
-  // A second error while the handlers run (say, a console that fails while
-  // the report is written) must not start the report over.
-  if (Process.ErrorPending) Halt(Process.ExitCode);
-  Process.ErrorPending = true;
-  Process.ErrorNumber = number;
-  Process.Trace = CaptureCodeAddresses(1, 8);
-  // The code address of an error is the return address into the code that
-  // raised it.
-  Process.ErrorAddress = Process.Trace.empty() ? 0 : Process.Trace.front();
-  Halt(number);
+void InstallRuntimeErrorHandler() {
+  AddExitProc(RuntimeErrorHandler);
 }

@@ -13,7 +13,7 @@
 #include <string>
 
 // The mode record files are opened in: 2 read-write, plus 64 no sharing
-// restriction. InitTextUi sets 66.
+// restriction. The program's main sequence sets 66.
 extern uint8_t FileMode;
 
 // Directory entry attributes.

@@ -46,6 +46,16 @@ void AddFinalProc(ExitProc proc);
 // standard output, then the process exits with Process.ExitCode.
 [[noreturn]] void Halt(int exitCode);
 
+// A fatal runtime error: records the error number and its code address and
+// ends the program through Halt; the handler that reports it (installed by
+// the program) sets exit code 254. The one way the program stops on a
+// failure it does not test for itself.
+[[noreturn]] void RunError(uint16_t number);
+
+// The process and file services' state back as a new process has it
+// (tests, benchmarks).
+void ResetPlatformState();
+
 // Runs the handlers as Halt does, without ending the process (tests).
 void RunExitProcs();
 // "Runtime error N at $XXXXXXXX", a trace of code addresses and an empty line.

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-#include "errors/runtime_error.h"
 #include "platform/process.h"
 
 ConsoleServices Console;
 
 namespace {
 
-void RestoreAtEnd() { ScreenDone(); }
+void RestoreAtEnd() {
+  ScreenDone();
+}
 
 void ShowRect(int left, int top, int right, int bottom) {
   if (Console.Device == nullptr || Console.Restored) return;

@@ -4,11 +4,12 @@
 
 #include "textui/console.h"
 #include "textui/draw.h"
-#include "update/program_state.h"
 
 namespace {
 
-uint8_t UpCase(uint8_t key) { return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 32) : key; }
+uint8_t UpCase(uint8_t key) {
+  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 32) : key;
+}
 
 // Where the dialog lies, in logical columns and screen rows.
 struct DialogPlace {
@@ -57,7 +58,7 @@ void DrawButton(const DialogBox& dialog, const DialogPlace& place, const ButtonR
   const std::string face = ButtonFace(dialog, b);
   if (!focused) {
     PutText(column, buttons.row, dialog.DialogButtonColour, face, 0);
-  } else if (Program.SfiMode) {
+  } else if (TextUi.TextViaConsole) {
     PutTextViaConsole(column, buttons.row, dialog.DialogFocusColour, face, 0);
   } else {
     PutText(column, buttons.row, dialog.DialogFocusColour, face, 0);
@@ -116,7 +117,7 @@ char DialogRun(DialogBox& dialog) {
       continue;
     }
     const int column = place.left + 5 + shift;
-    if (Program.SfiMode) {
+    if (TextUi.TextViaConsole) {
       PutTextViaConsole(column, place.top + 1 + n, dialog.DialogTextColour, line, 0);
     } else {
       PutText(column, place.top + 1 + n, dialog.DialogTextColour, line, 0);
@@ -127,8 +128,8 @@ char DialogRun(DialogBox& dialog) {
   if (dialog.ButtonCount > 0) {
     // A signed division: the gap is negative when the buttons are wider
     // than the box.
-    buttons.gap = (place.right - place.left - buttons.width * dialog.ButtonCount) /
-                  (dialog.ButtonCount + 1);
+    buttons.gap =
+        (place.right - place.left - buttons.width * dialog.ButtonCount) / (dialog.ButtonCount + 1);
     const uint8_t shadow = dialog.DialogBoxColour & 240;
     for (int b = 1; b <= dialog.ButtonCount; ++b) {
       DrawButton(dialog, place, buttons, b, false);

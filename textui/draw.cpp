@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/file_services.h"
 #include "platform/process.h"
 #include "textui/console.h"
 
@@ -10,18 +9,25 @@ ScreenGeometry Geometry;
 FrameSet Frames;
 ColourScheme Colours;
 SavedScreenStack SavedScreens;
+TextUiSettings TextUi;
 
 namespace {
 
-int ScreenColumn(int column) { return Geometry.CentreColumns ? column + Geometry.ColumnOffset : column; }
-int ScreenRow(int row) { return Geometry.CentreRows ? row + Geometry.RowOffset : row; }
+int ScreenColumn(int column) {
+  return Geometry.CentreColumns ? column + Geometry.ColumnOffset : column;
+}
+int ScreenRow(int row) {
+  return Geometry.CentreRows ? row + Geometry.RowOffset : row;
+}
 
 // A console smaller than the logical screen gets offset 0, never a negative one.
 uint8_t HalfSurplus(int count, int logical) {
   return static_cast<uint8_t>(std::max(0, (count - logical) / 2));
 }
 
-std::string Ch(uint8_t c) { return std::string(1, static_cast<char>(c)); }
+std::string Ch(uint8_t c) {
+  return std::string(1, static_cast<char>(c));
+}
 
 }  // namespace
 
@@ -38,30 +44,47 @@ void ComputeScreenGeometry() {
 }
 
 void InitTextUi() {
-  FileMode = 66;
   SavedScreens = SavedScreenStack{};
   ComputeScreenGeometry();
 }
 
+void ResetTextUiState() {
+  Console = ConsoleServices{};
+  Geometry = ScreenGeometry{};
+  Colours = ColourScheme{};
+  SavedScreens = SavedScreenStack{};
+  TextUi = TextUiSettings{};
+  SelectFrameSet();
+}
+
+CentringFlags SwitchCentring(CentringFlags to) {
+  const CentringFlags was{Geometry.CentreRows, Geometry.CentreColumns};
+  Geometry.CentreRows = to.Rows;
+  Geometry.CentreColumns = to.Columns;
+  return was;
+}
+
 void SetCentring(bool rowsOn, bool columnsOn) {
+  CentringFlags flags{Geometry.CentreRows, Geometry.CentreColumns};
   if (rowsOn) {
-    Geometry.CentreRows = Geometry.SavedCentreRows;
+    flags.Rows = Geometry.SavedCentreRows;
   } else {
-    Geometry.SavedCentreRows = Geometry.CentreRows;
-    Geometry.CentreRows = false;
+    Geometry.SavedCentreRows = flags.Rows;
+    flags.Rows = false;
   }
   if (columnsOn) {
-    Geometry.CentreColumns = Geometry.SavedCentreColumns;
+    flags.Columns = Geometry.SavedCentreColumns;
   } else {
-    Geometry.SavedCentreColumns = Geometry.CentreColumns;
-    Geometry.CentreColumns = false;
+    Geometry.SavedCentreColumns = flags.Columns;
+    flags.Columns = false;
   }
+  SwitchCentring(flags);
 }
 
 void PutText(int column, int row, uint8_t attribute, const std::string& text, int width) {
   const long cells = static_cast<long>(Console.ScreenBuffer.size());
-  const long start = static_cast<long>(ScreenRow(row) - 1) * Console.ScreenColumns +
-                     (ScreenColumn(column) - 1);
+  const long start =
+      static_cast<long>(ScreenRow(row) - 1) * Console.ScreenColumns + (ScreenColumn(column) - 1);
   const int limit = std::min(width, Console.ScreenColumns);
   uint8_t attr = attribute;
   int n = 0;
@@ -86,8 +109,7 @@ void PutText(int column, int row, uint8_t attribute, const std::string& text, in
   ScreenFlush(false);
 }
 
-void PutTextViaConsole(int column, int row, uint8_t attribute, const std::string& text,
-                       int width) {
+void PutTextViaConsole(int column, int row, uint8_t attribute, const std::string& text, int width) {
   const int x = ScreenColumn(column), y = ScreenRow(row);
   CursorTo(x, y);
   Console.CurrentAttr = attribute;
@@ -125,7 +147,8 @@ void FillScreen(char character, uint8_t attribute) {
 
 void SaveScreen() {
   ++SavedScreens.Depth;
-  if (SavedScreens.Depth <= kSavedScreenCapacity) SavedScreens.Entries.push_back(Console.ScreenBuffer);
+  if (SavedScreens.Depth <= kSavedScreenCapacity)
+    SavedScreens.Entries.push_back(Console.ScreenBuffer);
 }
 
 void RestoreScreen() {

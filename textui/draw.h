@@ -33,8 +33,7 @@ extern FrameSet Frames;
 struct ColourScheme {
   uint8_t MenuFrameColour = 0, MenuIdleFrameColour = 0, MenuTitleColour = 0, MenuBarColour = 0,
           MenuItemColour = 0, MenuSpareColour = 0, StatusColour = 0, StatusHighlightColour = 0;
-  uint8_t DialogBoxColour = 0, DialogFocusColour = 0, DialogButtonColour = 0,
-          DialogTextColour = 0;
+  uint8_t DialogBoxColour = 0, DialogFocusColour = 0, DialogButtonColour = 0, DialogTextColour = 0;
 };
 extern ColourScheme Colours;
 
@@ -47,8 +46,29 @@ struct SavedScreenStack {
 };
 extern SavedScreenStack SavedScreens;
 
+// What the program that uses the text UI chooses for it.
+struct TextUiSettings {
+  // Dialog lines and the highlighted menu item go through the console's
+  // text path rather than the cell buffer.
+  bool TextViaConsole = false;
+};
+extern TextUiSettings TextUi;
+
 void InitTextUi();
+// Every piece of the text UI's state (console, geometry, colours, saved
+// screens, frame set, settings) back as a new process has it.
+void ResetTextUiState();
 void ComputeScreenGeometry();
+// The one switch of the centring flags: sets both and returns them as they
+// were. The status line and the title screen draw at console positions
+// through it; SetCentring is built on it.
+struct CentringFlags {
+  bool Rows = false;
+  bool Columns = false;
+};
+CentringFlags SwitchCentring(CentringFlags to);
+// The dialogs' switch: for each axis, false saves its flag in the axis's
+// saved copy and turns centring off, true puts the saved copy back.
 void SetCentring(bool rowsOn, bool columnsOn);
 
 void PutText(int column, int row, uint8_t attribute, const std::string& text, int width);

@@ -6,12 +6,15 @@
 #include "textui/dialog.h"
 #include "textui/draw.h"
 #include "textui/status_line.h"
-#include "update/program_state.h"
 
 namespace {
 
-MenuItem& Item(PickMenu& menu, int n) { return *menu.Items[static_cast<size_t>(n - 1)]; }
-const MenuItem& Item(const PickMenu& menu, int n) { return *menu.Items[static_cast<size_t>(n - 1)]; }
+MenuItem& Item(PickMenu& menu, int n) {
+  return *menu.Items[static_cast<size_t>(n - 1)];
+}
+const MenuItem& Item(const PickMenu& menu, int n) {
+  return *menu.Items[static_cast<size_t>(n - 1)];
+}
 
 int DrawnWidth(const PickMenu& menu, const MenuItem& item) {
   return item.Width != 0 ? item.Width : menu.ItemWidth;
@@ -99,7 +102,7 @@ void MenuDraw(PickMenu& menu, bool active) {
   }
   for (int n = 1; n <= menu.ItemCount; ++n) {
     const MenuItem& item = Item(menu, n);
-    if (n == 1 && Program.SfiMode) {
+    if (n == 1 && TextUi.TextViaConsole) {
       PutTextViaConsole(item.Column, item.Row, menu.MenuItemColour, item.Text,
                         DrawnWidth(menu, item));
     } else {
@@ -108,9 +111,13 @@ void MenuDraw(PickMenu& menu, bool active) {
   }
 }
 
-void MenuDeactivate(PickMenu& menu) { MenuDraw(menu, false); }
+void MenuDeactivate(PickMenu& menu) {
+  MenuDraw(menu, false);
+}
 
-void MenuActivate(PickMenu& menu) { MenuDraw(menu, true); }
+void MenuActivate(PickMenu& menu) {
+  MenuDraw(menu, true);
+}
 
 void PlainItem(PickMenu& menu, int n) {
   const MenuItem& item = Item(menu, n);
@@ -119,7 +126,7 @@ void PlainItem(PickMenu& menu, int n) {
 
 void HighlightItem(PickMenu& menu, int n) {
   const MenuItem& item = Item(menu, n);
-  if (Program.SfiMode) {
+  if (TextUi.TextViaConsole) {
     PutTextViaConsole(item.Column, item.Row, menu.MenuBarColour, item.Text, BarWidth(menu, n));
   } else {
     PutText(item.Column, item.Row, menu.MenuBarColour, item.Text, BarWidth(menu, n));

@@ -4,9 +4,7 @@
 #include "textui/draw.h"
 
 void ShowStatus(const std::string& text, uint8_t normal, uint8_t highlight) {
-  const bool rows = Geometry.CentreRows, columns = Geometry.CentreColumns;
-  Geometry.CentreRows = false;
-  Geometry.CentreColumns = false;
+  const CentringFlags centring = SwitchCentring({false, false});
   std::string copy = text.substr(0, 255);
   bool highlightNext = true;
   for (size_t at = copy.find('~'); at != std::string::npos; at = copy.find('~', at + 2)) {
@@ -17,6 +15,5 @@ void ShowStatus(const std::string& text, uint8_t normal, uint8_t highlight) {
     if (copy.size() > 255) copy.resize(255);
   }
   PutText(1, Console.ScreenRows, normal, copy, Console.ScreenColumns);
-  Geometry.CentreRows = rows;
-  Geometry.CentreColumns = columns;
+  SwitchCentring(centring);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "errors/runtime_error.h"
 #include "platform/process.h"
 #include "textui/dialog.h"
 #include "textui/draw.h"

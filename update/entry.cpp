@@ -41,8 +41,7 @@ std::string ConfigPathFromEnvironment() {
 }
 
 void DrawTitleScreen() {
-  Geometry.CentreRows = false;
-  Geometry.CentreColumns = false;
+  SwitchCentring({false, false});
   const int w = Console.ScreenColumns, h = Console.ScreenRows;
   const auto inner = static_cast<int16_t>(w - 2);
   PutText(1, 1, 113, Ch(213) + RepeatChar('\xCD', inner) + Ch(184), 0);
@@ -53,14 +52,16 @@ void DrawTitleScreen() {
   PutText(1, h, 1, "", w);
   PutText(3, 2, 112, " UPDATE TIRVEN version 4.33 to version " + TargetVersion, 0);
   PutText(3, 3, 112, std::string(" ") + kNoticeText, 0);
-  Geometry.CentreRows = true;
-  Geometry.CentreColumns = true;
+  // An offset ComputeScreenGeometry did not set is 0: a flag turned on here
+  // moves nothing.
+  SwitchCentring({true, true});
 }
 
 void ReadCommandLine() {
   const std::string first = CommandArgument(1);
   Program.BatchMode = first == "/FORCE";
   Program.SfiMode = UpperStr(first) == "-SFI";
+  TextUi.TextViaConsole = Program.SfiMode;
 }
 
 void StartUp() {
@@ -73,6 +74,8 @@ namespace {
 // Everything after ScreenInit.
 void RunOnConsole() {
   InitTextUi();
+  // Files are opened for reading and writing, shared with no one.
+  FileMode = 66;
   ReadCommandLine();
   if (!Program.BatchMode) {
     SetCursorShape(CursorHidden);
@@ -112,13 +115,8 @@ void MainSequence(ConsoleDevice& device) {
 }
 
 void ResetProgramState() {
-  Console = ConsoleServices{};
-  Geometry = ScreenGeometry{};
-  Colours = ColourScheme{};
-  SavedScreens = SavedScreenStack{};
+  ResetPlatformState();
+  ResetTextUiState();
   Program = ProgramState{};
-  Process = ProcessState{};
   IoResultCode = 0;
-  FileMode = 2;
-  SelectFrameSet();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_services.h"
 #include "platform/process.h"
 
 ProcessState Process;
@@ -52,9 +53,13 @@ std::string FindEnvironmentValue(const char* const* environment, const std::stri
   return {};
 }
 
-void AddExitProc(ExitProc proc) { Process.ExitProcs.push_back(proc); }
+void AddExitProc(ExitProc proc) {
+  Process.ExitProcs.push_back(proc);
+}
 
-void AddFinalProc(ExitProc proc) { Process.FinalProcs.push_back(proc); }
+void AddFinalProc(ExitProc proc) {
+  Process.FinalProcs.push_back(proc);
+}
 
 void RunExitProcs() {
   // Each handler is taken off the list before it runs, so a handler that
@@ -72,9 +77,27 @@ void RunExitProcs() {
 }
 
 std::string PlatformErrorReport(const ProcessState& state) {
-  std::string report =
-      "Runtime error " + std::to_string(state.ErrorNumber) + " at $" + Hex8(state.ErrorAddress) + "\n";
+  std::string report = "Runtime error " + std::to_string(state.ErrorNumber) + " at $" +
+                       Hex8(state.ErrorAddress) + "\n";
   for (uint32_t address : state.Trace) report += "  $" + Hex8(address) + "\n";
   report += "\n";
   return report;
+}
+
+void RunError(uint16_t number) {
+  // A second error while the handlers run (say, a console that fails while
+  // the report is written) must not start the report over.
+  if (Process.ErrorPending) Halt(Process.ExitCode);
+  Process.ErrorPending = true;
+  Process.ErrorNumber = number;
+  Process.Trace = CaptureCodeAddresses(1, 8);
+  // The code address of an error is the return address into the code that
+  // raised it.
+  Process.ErrorAddress = Process.Trace.empty() ? 0 : Process.Trace.front();
+  Halt(number);
+}
+
+void ResetPlatformState() {
+  Process = ProcessState{};
+  FileMode = 2;
 }

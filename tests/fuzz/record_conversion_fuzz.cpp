@@ -59,7 +59,7 @@ std::unique_ptr<uint8_t[]> Convert(const ConversionSpec& spec, const uint8_t* ol
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<ConversionSpec>& specs = ConversionSpecs();
+  const std::span<const ConversionSpec> specs = ConversionSpecs();
   if (size < 1 || specs.empty()) return 0;
   const ConversionSpec& spec = specs[data[0] % specs.size()];
   // The rest of the input, repeated to fill a whole old record.

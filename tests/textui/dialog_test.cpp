@@ -184,7 +184,7 @@ TEST_F(DialogTest, LinesAreAlignedWithinTheTextColumn) {
 }
 
 TEST_F(DialogTest, SfiModeLeavesTheCursorOnTheFocusedButton) {
-  Program.SfiMode = true;
+  TextUi.TextViaConsole = true;
   DialogBox dialog;
   Confirmation(dialog);
   const std::vector<Key> keys = {Ch(9), Ext(77), Ext(75), Ch(13)};
@@ -303,7 +303,7 @@ TEST_F(DialogTest, ASmallConsoleNeverCrashes) {
   const std::vector<ScreenCell> before = Console.ScreenBuffer;
   for (auto [lines, sfi] : {std::pair{4, false}, std::pair{15, false}, std::pair{15, true}}) {
     SCOPED_TRACE(testing::Message() << lines << " lines, SfiMode " << sfi);
-    Program.SfiMode = sfi;
+    TextUi.TextViaConsole = sfi;
     DialogBox dialog;
     DialogInit(dialog, KeySet{13, 27});
     for (int n = 0; n < lines; ++n) DialogAddLine(dialog, kQuestion);

@@ -220,7 +220,7 @@ TEST_F(MenuTest, ASmallConsoleNeverCrashes) {
   const std::vector<ScreenCell> before = Console.ScreenBuffer;
   for (bool sfi : {false, true}) {
     SCOPED_TRACE(testing::Message() << "SfiMode " << sfi);
-    Program.SfiMode = sfi;
+    TextUi.TextViaConsole = sfi;
     PickMenu menu;
     Build(menu);
     MenuOpen(menu);

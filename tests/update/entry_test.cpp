@@ -128,6 +128,7 @@ TEST(ReadCommandLine, OnlyTheFirstArgumentSetsTheMode) {
     ReadCommandLine();
     EXPECT_EQ(Program.BatchMode, c.batch);
     EXPECT_EQ(Program.SfiMode, c.sfi);
+    EXPECT_EQ(TextUi.TextViaConsole, c.sfi);
   }
   UseCommandLine({});
   Program = ProgramState{};
