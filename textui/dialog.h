@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/pc_keys.h"
 #include "textui/key_set.h"
 
 constexpr int kDialogLines = 15;
@@ -28,19 +29,6 @@ struct DialogBox {
   uint8_t ButtonCount = 0;
   KeySet ExitKeys;
 };
-
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kTab = 9;
-constexpr uint8_t kShiftTab = 15;
-constexpr uint8_t kLeft = 75;
-constexpr uint8_t kRight = 77;
-constexpr uint8_t kUp = 72;
-constexpr uint8_t kDown = 80;
-constexpr uint8_t kHome = 71;
-constexpr uint8_t kEnd = 79;
-constexpr uint8_t kPgUp = 73;
-constexpr uint8_t kPgDn = 81;
 
 void DialogInit(DialogBox& dialog, const KeySet& exitKeys);
 void DialogAddLine(DialogBox& dialog, const std::string& text);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/pc_keys.h"
 #include "textui/console.h"
-#include "textui/dialog.h"
 #include "textui/draw.h"
 #include "textui/status_line.h"
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/common/cp437.h"
+#include "platform/pc_keys.h"
 
 namespace {
 
@@ -21,90 +22,10 @@ constexpr PcKey CodeKey(uint8_t code) {
   return PcKey{0, code};
 }
 constexpr PcKey kEscKey = CharKey(kEscByte);
-constexpr PcKey kShiftTab = CodeKey(15);
+constexpr PcKey kShiftTabKey = CodeKey(kShiftTab);
 
 uint8_t At(std::string_view s, size_t i) {
   return static_cast<uint8_t>(s[i]);
-}
-
-// In order of strength: with several held, the strongest decides the code.
-enum class Mod { kNone, kShift, kCtrl, kAlt };
-
-// Keys with a code of their own for each modifier.
-enum class Named {
-  kUp,
-  kDown,
-  kRight,
-  kLeft,
-  kHome,
-  kEnd,
-  kPgUp,
-  kPgDn,
-  kIns,
-  kDel,
-  kF1,
-  kF2,
-  kF3,
-  kF4,
-  kF5,
-  kF6,
-  kF7,
-  kF8,
-  kF9,
-  kF10,
-  kF11,
-  kF12
-};
-
-struct ModCodes {
-  uint8_t Plain, Shift, Ctrl, Alt;
-};
-
-// In the order of Named. Shift on a cursor key gives the plain key, as on
-// the PC keyboard.
-constexpr ModCodes kCodes[] = {
-    {72, 72, 141, 152},    // Up
-    {80, 80, 145, 160},    // Down
-    {77, 77, 116, 157},    // Right
-    {75, 75, 115, 155},    // Left
-    {71, 71, 119, 151},    // Home
-    {79, 79, 117, 159},    // End
-    {73, 73, 132, 153},    // PgUp
-    {81, 81, 118, 161},    // PgDn
-    {82, 82, 146, 162},    // Ins
-    {83, 83, 147, 163},    // Del
-    {59, 84, 94, 104},     // F1
-    {60, 85, 95, 105},     // F2
-    {61, 86, 96, 106},     // F3
-    {62, 87, 97, 107},     // F4
-    {63, 88, 98, 108},     // F5
-    {64, 89, 99, 109},     // F6
-    {65, 90, 100, 110},    // F7
-    {66, 91, 101, 111},    // F8
-    {67, 92, 102, 112},    // F9
-    {68, 93, 103, 113},    // F10
-    {133, 135, 137, 139},  // F11
-    {134, 136, 138, 140},  // F12
-};
-static_assert(std::size(kCodes) == static_cast<size_t>(Named::kF12) + 1);
-
-PcKey Resolve(Named key, Mod mod) {
-  const ModCodes& codes = kCodes[static_cast<int>(key)];
-  switch (mod) {
-    case Mod::kShift:
-      return CodeKey(codes.Shift);
-    case Mod::kCtrl:
-      return CodeKey(codes.Ctrl);
-    case Mod::kAlt:
-      return CodeKey(codes.Alt);
-    case Mod::kNone:
-      break;
-  }
-  return CodeKey(codes.Plain);
-}
-
-Named Offset(Named first, int by) {
-  return static_cast<Named>(static_cast<int>(first) + by);
 }
 
 // What a complete sequence stands for: nothing (swallowed), a key with
@@ -112,19 +33,19 @@ Named Offset(Named first, int by) {
 enum class SeqKind { kNothing, kNamed, kFixed };
 struct SeqKey {
   SeqKind Kind = SeqKind::kNothing;
-  Named Key = Named::kUp;
-  Mod Modifier = Mod::kNone;
+  NamedKey Key = NamedKey::Up;
+  KeyModifier Modifier = KeyModifier::None;
   PcKey Fixed;
 };
 
 SeqKey Nothing() {
   return SeqKey{};
 }
-SeqKey NamedKey(Named key, Mod mod) {
+SeqKey NamedSeq(NamedKey key, KeyModifier mod) {
   return SeqKey{SeqKind::kNamed, key, mod, {}};
 }
 SeqKey FixedKey(PcKey key) {
-  return SeqKey{SeqKind::kFixed, Named::kUp, Mod::kNone, key};
+  return SeqKey{SeqKind::kFixed, NamedKey::Up, KeyModifier::None, key};
 }
 
 // Numeric parameters split by ';', an empty one as -1. Anything else
@@ -156,25 +77,25 @@ bool ParseParams(std::string_view text, Params& out) {
 
 // xterm's modifier parameter: 1 + bits (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
 // Meta counts as Alt: it is the same key on most keyboards.
-bool ModFromParam(int param, Mod& mod) {
-  mod = Mod::kNone;
+bool ModFromParam(int param, KeyModifier& mod) {
+  mod = KeyModifier::None;
   if (param == -1) return true;
   if (param < 1 || param > 16) return false;
   const int bits = param - 1;
   if (bits & (2 | 8)) {
-    mod = Mod::kAlt;
+    mod = KeyModifier::Alt;
   } else if (bits & 4) {
-    mod = Mod::kCtrl;
+    mod = KeyModifier::Ctrl;
   } else if (bits & 1) {
-    mod = Mod::kShift;
+    mod = KeyModifier::Shift;
   }
   return true;
 }
 
 // Cursor and F1-F4 keys carry modifiers as "1;m"; Konsole's SS3 form puts
 // the bare m before the final byte.
-bool CursorMod(const Params& params, bool bareModifier, Mod& mod) {
-  mod = Mod::kNone;
+bool CursorMod(const Params& params, bool bareModifier, KeyModifier& mod) {
+  mod = KeyModifier::None;
   if (params.Count == 0) return true;
   if (params.Count == 1 && bareModifier) return ModFromParam(params.Value[0], mod);
   const bool defaultFirst = params.Value[0] == -1 || params.Value[0] == 1;
@@ -182,37 +103,37 @@ bool CursorMod(const Params& params, bool bareModifier, Mod& mod) {
   return params.Count == 2 && defaultFirst && ModFromParam(params.Value[1], mod);
 }
 
-bool CursorFinal(char final, Named& key) {
+bool CursorFinal(char final, NamedKey& key) {
   switch (final) {
     case 'A':
-      key = Named::kUp;
+      key = NamedKey::Up;
       return true;
     case 'B':
-      key = Named::kDown;
+      key = NamedKey::Down;
       return true;
     case 'C':
-      key = Named::kRight;
+      key = NamedKey::Right;
       return true;
     case 'D':
-      key = Named::kLeft;
+      key = NamedKey::Left;
       return true;
     case 'H':
-      key = Named::kHome;
+      key = NamedKey::Home;
       return true;
     case 'F':
-      key = Named::kEnd;
+      key = NamedKey::End;
       return true;
     case 'P':
-      key = Named::kF1;
+      key = NamedKey::F1;
       return true;
     case 'Q':
-      key = Named::kF2;
+      key = NamedKey::F2;
       return true;
     case 'R':
-      key = Named::kF3;
+      key = NamedKey::F3;
       return true;
     case 'S':
-      key = Named::kF4;
+      key = NamedKey::F4;
       return true;
     default:
       return false;
@@ -221,56 +142,56 @@ bool CursorFinal(char final, Named& key) {
 
 struct TildeKey {
   int Number;
-  Named Key;
-  Mod Modifier;
+  NamedKey Key;
+  KeyModifier Modifier;
 };
 
 constexpr TildeKey kTildeKeys[] = {
-    {1, Named::kHome, Mod::kNone},
-    {2, Named::kIns, Mod::kNone},
-    {3, Named::kDel, Mod::kNone},
-    {4, Named::kEnd, Mod::kNone},
-    {5, Named::kPgUp, Mod::kNone},
-    {6, Named::kPgDn, Mod::kNone},
-    {7, Named::kHome, Mod::kNone},
-    {8, Named::kEnd, Mod::kNone},
-    {11, Named::kF1, Mod::kNone},
-    {12, Named::kF2, Mod::kNone},
-    {13, Named::kF3, Mod::kNone},
-    {14, Named::kF4, Mod::kNone},
-    {15, Named::kF5, Mod::kNone},
-    {17, Named::kF6, Mod::kNone},
-    {18, Named::kF7, Mod::kNone},
-    {19, Named::kF8, Mod::kNone},
-    {20, Named::kF9, Mod::kNone},
-    {21, Named::kF10, Mod::kNone},
-    {23, Named::kF11, Mod::kNone},
-    {24, Named::kF12, Mod::kNone},
+    {1, NamedKey::Home, KeyModifier::None},
+    {2, NamedKey::Ins, KeyModifier::None},
+    {3, NamedKey::Del, KeyModifier::None},
+    {4, NamedKey::End, KeyModifier::None},
+    {5, NamedKey::PgUp, KeyModifier::None},
+    {6, NamedKey::PgDn, KeyModifier::None},
+    {7, NamedKey::Home, KeyModifier::None},
+    {8, NamedKey::End, KeyModifier::None},
+    {11, NamedKey::F1, KeyModifier::None},
+    {12, NamedKey::F2, KeyModifier::None},
+    {13, NamedKey::F3, KeyModifier::None},
+    {14, NamedKey::F4, KeyModifier::None},
+    {15, NamedKey::F5, KeyModifier::None},
+    {17, NamedKey::F6, KeyModifier::None},
+    {18, NamedKey::F7, KeyModifier::None},
+    {19, NamedKey::F8, KeyModifier::None},
+    {20, NamedKey::F9, KeyModifier::None},
+    {21, NamedKey::F10, KeyModifier::None},
+    {23, NamedKey::F11, KeyModifier::None},
+    {24, NamedKey::F12, KeyModifier::None},
     // The Linux console and rxvt number Shift-F3..F10 on from F12.
-    {25, Named::kF3, Mod::kShift},
-    {26, Named::kF4, Mod::kShift},
-    {28, Named::kF5, Mod::kShift},
-    {29, Named::kF6, Mod::kShift},
-    {31, Named::kF7, Mod::kShift},
-    {32, Named::kF8, Mod::kShift},
-    {33, Named::kF9, Mod::kShift},
-    {34, Named::kF10, Mod::kShift},
+    {25, NamedKey::F3, KeyModifier::Shift},
+    {26, NamedKey::F4, KeyModifier::Shift},
+    {28, NamedKey::F5, KeyModifier::Shift},
+    {29, NamedKey::F6, KeyModifier::Shift},
+    {31, NamedKey::F7, KeyModifier::Shift},
+    {32, NamedKey::F8, KeyModifier::Shift},
+    {33, NamedKey::F9, KeyModifier::Shift},
+    {34, NamedKey::F10, KeyModifier::Shift},
 };
 
 // rxvt says the modifier in the last byte: '$' Shift, '^' Ctrl, '@' both.
-Mod FinalMod(char final) {
-  if (final == '$') return Mod::kShift;
-  if (final == '^' || final == '@') return Mod::kCtrl;
-  return Mod::kNone;
+KeyModifier FinalMod(char final) {
+  if (final == '$') return KeyModifier::Shift;
+  if (final == '^' || final == '@') return KeyModifier::Ctrl;
+  return KeyModifier::None;
 }
 
 SeqKey InterpretTilde(const Params& params, char final) {
   if (params.Count < 1 || params.Count > 2 || params.Value[0] < 0) return Nothing();
-  Mod fromParam = Mod::kNone;
+  KeyModifier fromParam = KeyModifier::None;
   if (params.Count == 2 && !ModFromParam(params.Value[1], fromParam)) return Nothing();
   for (const TildeKey& key : kTildeKeys) {
     if (key.Number == params.Value[0]) {
-      return NamedKey(key.Key, std::max({key.Modifier, FinalMod(final), fromParam}));
+      return NamedSeq(key.Key, std::max({key.Modifier, FinalMod(final), fromParam}));
     }
   }
   // Everything else, the bracketed-paste markers 200 and 201 among them, is
@@ -282,21 +203,24 @@ SeqKey InterpretTilde(const Params& params, char final) {
 SeqKey InterpretCsi(std::string_view seq) {
   if (seq[2] == '[') {  // Linux console F1-F5
     const char final = seq[3];
-    return final >= 'A' && final <= 'E' ? NamedKey(Offset(Named::kF1, final - 'A'), Mod::kNone)
-                                        : Nothing();
+    return final >= 'A' && final <= 'E'
+               ? NamedSeq(NamedKeyAfter(NamedKey::F1, final - 'A'), KeyModifier::None)
+               : Nothing();
   }
   if (seq[2] == 'M') return Nothing();  // mouse report
   const char final = seq.back();
   Params params;
   if (!ParseParams(seq.substr(2, seq.size() - 3), params)) return Nothing();
-  Named key;
-  Mod mod;
+  NamedKey key;
+  KeyModifier mod;
   if (CursorFinal(final, key)) {
-    return CursorMod(params, false, mod) ? NamedKey(key, mod) : Nothing();
+    return CursorMod(params, false, mod) ? NamedSeq(key, mod) : Nothing();
   }
-  if (final == 'Z') return FixedKey(kShiftTab);
+  if (final == 'Z') return FixedKey(kShiftTabKey);
   if (final >= 'a' && final <= 'd') {  // rxvt's Shift arrows
-    return params.Count == 0 ? NamedKey(Offset(Named::kUp, final - 'a'), Mod::kShift) : Nothing();
+    return params.Count == 0
+               ? NamedSeq(NamedKeyAfter(NamedKey::Up, final - 'a'), KeyModifier::Shift)
+               : Nothing();
   }
   if (final == '~' || final == '$' || final == '^' || final == '@') {
     return InterpretTilde(params, final);
@@ -308,14 +232,14 @@ SeqKey InterpretCsi(std::string_view seq) {
 SeqKey InterpretSs3(std::string_view seq) {
   const char final = seq.back();
   Params params;
-  Mod mod;
+  KeyModifier mod;
   if (!ParseParams(seq.substr(2, seq.size() - 3), params) || !CursorMod(params, true, mod)) {
     return Nothing();
   }
-  Named key;
-  if (CursorFinal(final, key)) return NamedKey(key, mod);
+  NamedKey key;
+  if (CursorFinal(final, key)) return NamedSeq(key, mod);
   if (final >= 'a' && final <= 'd') {  // rxvt's Ctrl arrows
-    return NamedKey(Offset(Named::kUp, final - 'a'), std::max(mod, Mod::kCtrl));
+    return NamedSeq(NamedKeyAfter(NamedKey::Up, final - 'a'), std::max(mod, KeyModifier::Ctrl));
   }
   // The keypad in application mode, which a terminal sending ESC O M for
   // its Enter key is in.
@@ -394,23 +318,9 @@ Step Take(size_t used, PcKey first, PcKey second) {
 }
 
 bool AltCode(uint8_t c, uint8_t& code) {
-  // Scan codes of the letter keys, a to z.
-  static constexpr uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (c >= 'a' && c <= 'z') {
-    code = kLetters[c - 'a'];
-  } else if (c >= 'A' && c <= 'Z') {
-    code = kLetters[c - 'A'];
-  } else if (c >= '1' && c <= '9') {
-    code = static_cast<uint8_t>(120 + (c - '1'));
-  } else if (c == '0') {
-    code = 129;
-  } else if (c == '\t') {
-    code = kShiftTab.Code;  // the Linux console's Shift-Tab
-  } else {
-    return false;
-  }
-  return true;
+  // The Linux console's Shift-Tab.
+  code = c == '\t' ? kShiftTab : AltCharCode(c);
+  return code != 0;
 }
 
 // A prefix cut short, by the deadline or by a byte that cannot go on with it.
@@ -428,7 +338,8 @@ Step ParseSequence(std::string_view s, bool timedOut) {
   switch (scan.Status) {
     case ScanStatus::kComplete: {
       const SeqKey key = Interpret(s.substr(0, scan.End));
-      if (key.Kind == SeqKind::kNamed) return Take(scan.End, Resolve(key.Key, key.Modifier));
+      if (key.Kind == SeqKind::kNamed)
+        return Take(scan.End, CodeKey(KeyCode(key.Key, key.Modifier)));
       if (key.Kind == SeqKind::kFixed) return Take(scan.End, key.Fixed);
       return Take(scan.End);
     }
@@ -454,7 +365,7 @@ Step ParseAltSequence(std::string_view s, bool timedOut) {
   if (scan.Status != ScanStatus::kComplete) return Take(1, kEscKey);
   const SeqKey key = Interpret(inner.substr(0, scan.End));
   const size_t used = 1 + scan.End;
-  if (key.Kind == SeqKind::kNamed) return Take(used, Resolve(key.Key, Mod::kAlt));
+  if (key.Kind == SeqKind::kNamed) return Take(used, CodeKey(KeyCode(key.Key, KeyModifier::Alt)));
   if (key.Kind == SeqKind::kFixed) return Take(used, kEscKey, key.Fixed);
   return Take(used, kEscKey);
 }

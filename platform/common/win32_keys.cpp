@@ -1,5 +1,7 @@
 #include "platform/common/win32_keys.h"
 
+#include "platform/pc_keys.h"
+
 namespace {
 
 // Virtual-key codes of the keys that need one.
@@ -33,22 +35,17 @@ constexpr uint16_t kVkRightMenu = 0xA5;
 constexpr uint32_t kAltPressed = kLeftAltPressed | kRightAltPressed;
 constexpr uint32_t kCtrlPressed = kLeftCtrlPressed | kRightCtrlPressed;
 
-// The PC codes of a key without a character, plain and with each modifier.
-// Shift on a cursor key gives the plain key, as on the PC keyboard.
-struct ModCodes {
+// The virtual keys of the keys with a code for each modifier.
+struct VirtualNamedKey {
   uint16_t VirtualKey;
-  uint8_t Plain, Shift, Ctrl, Alt;
+  NamedKey Key;
 };
 
-constexpr ModCodes kNamedKeys[] = {
-    {kVkUp, 72, 72, 141, 152},     {kVkDown, 80, 80, 145, 160},   {kVkRight, 77, 77, 116, 157},
-    {kVkLeft, 75, 75, 115, 155},   {kVkHome, 71, 71, 119, 151},   {kVkEnd, 79, 79, 117, 159},
-    {kVkPrior, 73, 73, 132, 153},  {kVkNext, 81, 81, 118, 161},   {kVkInsert, 82, 82, 146, 162},
-    {kVkDelete, 83, 83, 147, 163}, {kVkF1, 59, 84, 94, 104},      {kVkF1 + 1, 60, 85, 95, 105},
-    {kVkF1 + 2, 61, 86, 96, 106},  {kVkF1 + 3, 62, 87, 97, 107},  {kVkF1 + 4, 63, 88, 98, 108},
-    {kVkF1 + 5, 64, 89, 99, 109},  {kVkF1 + 6, 65, 90, 100, 110}, {kVkF1 + 7, 66, 91, 101, 111},
-    {kVkF1 + 8, 67, 92, 102, 112}, {kVkF1 + 9, 68, 93, 103, 113}, {kVkF1 + 10, 133, 135, 137, 139},
-    {kVkF12, 134, 136, 138, 140},
+constexpr VirtualNamedKey kNamedKeys[] = {
+    {kVkUp, NamedKey::Up},      {kVkDown, NamedKey::Down}, {kVkRight, NamedKey::Right},
+    {kVkLeft, NamedKey::Left},  {kVkHome, NamedKey::Home}, {kVkEnd, NamedKey::End},
+    {kVkPrior, NamedKey::PgUp}, {kVkNext, NamedKey::PgDn}, {kVkInsert, NamedKey::Ins},
+    {kVkDelete, NamedKey::Del},
 };
 
 bool IsModifierOrLock(uint16_t vk) {
@@ -67,20 +64,18 @@ bool IsModifierOrLock(uint16_t vk) {
   }
 }
 
-const ModCodes* FindNamed(uint16_t vk) {
-  for (const ModCodes& codes : kNamedKeys) {
-    if (codes.VirtualKey == vk) return &codes;
+bool FindNamed(uint16_t vk, NamedKey& key) {
+  if (vk >= kVkF1 && vk <= kVkF12) {
+    key = NamedKeyAfter(NamedKey::F1, vk - kVkF1);
+    return true;
   }
-  return nullptr;
-}
-
-// The scan code of a letter key by its virtual key, for an event that came
-// without a scan code.
-uint8_t LetterScanCode(uint16_t vk) {
-  static constexpr uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (vk >= 'A' && vk <= 'Z') return kLetters[vk - 'A'];
-  return 0;
+  for (const VirtualNamedKey& named : kNamedKeys) {
+    if (named.VirtualKey == vk) {
+      key = named.Key;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Alt with a key that has a character: the key's scan code, except that the
@@ -89,10 +84,12 @@ uint8_t AltCode(const Win32KeyEvent& event) {
   const uint16_t scan = event.ScanCode;
   if (scan >= 2 && scan <= 13) return static_cast<uint8_t>(scan - 2 + 120);
   if (scan != 0) return static_cast<uint8_t>(scan);
-  if (event.VirtualKey >= '1' && event.VirtualKey <= '9')
-    return static_cast<uint8_t>(event.VirtualKey - '1' + 120);
-  if (event.VirtualKey == '0') return 129;
-  return LetterScanCode(event.VirtualKey);
+  // The virtual key of a letter or digit is its upper-case character; the
+  // lower-case range holds the keypad's keys.
+  const uint16_t vk = event.VirtualKey;
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))
+    return AltCharCode(static_cast<uint8_t>(vk));
+  return 0;
 }
 
 // The character of a key that always has one. Some consoles (Wine's on a
@@ -100,13 +97,13 @@ uint8_t AltCode(const Win32KeyEvent& event) {
 uint8_t OwnChar(uint16_t vk) {
   switch (vk) {
     case kVkBack:
-      return 8;
+      return kBackspace;
     case kVkTab:
-      return 9;
+      return kTab;
     case kVkReturn:
-      return 13;
+      return kEnter;
     case kVkEscape:
-      return 27;
+      return kEsc;
     default:
       return 0;
   }
@@ -117,22 +114,23 @@ uint8_t OwnChar(uint16_t vk) {
 bool TranslateWin32Key(const Win32KeyEvent& event, PcKey& key) {
   if (!event.KeyDown || IsModifierOrLock(event.VirtualKey)) return false;
   const uint32_t state = event.ControlState;
-  if (const ModCodes* codes = FindNamed(event.VirtualKey)) {
+  NamedKey named;
+  if (FindNamed(event.VirtualKey, named)) {
     // With several modifiers held the strongest decides: Alt, Ctrl, Shift.
-    uint8_t code = codes->Plain;
+    KeyModifier modifier = KeyModifier::None;
     if (state & kAltPressed) {
-      code = codes->Alt;
+      modifier = KeyModifier::Alt;
     } else if (state & kCtrlPressed) {
-      code = codes->Ctrl;
+      modifier = KeyModifier::Ctrl;
     } else if (state & kShiftPressed) {
-      code = codes->Shift;
+      modifier = KeyModifier::Shift;
     }
-    key = PcKey{0, code};
+    key = PcKey{0, KeyCode(named, modifier)};
     return true;
   }
   if (event.VirtualKey == kVkTab && (state & kShiftPressed) &&
       (state & (kAltPressed | kCtrlPressed)) == 0) {
-    key = PcKey{0, 15};
+    key = PcKey{0, kShiftTab};
     return true;
   }
   // Right Alt is AltGr on many keyboards: its characters are characters.

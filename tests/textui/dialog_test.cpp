@@ -41,7 +41,7 @@ TEST_F(DialogTest, ConfirmationGeometry) {
   FillScreen(static_cast<char>(177), 7);
   DialogBox dialog;
   Confirmation(dialog);
-  EXPECT_EQ(Run(dialog, {Ch(13)}), 'Y');
+  EXPECT_EQ(Run(dialog, {Ch(kEnter)}), 'Y');
   DialogDone(dialog);
   const Snapshot& s = watched->Moments.at(0);
 
@@ -91,8 +91,8 @@ TEST_F(DialogTest, ConfirmationGeometry) {
 
 TEST_F(DialogTest, KeysAndAnswers) {
   const std::vector<std::string> yesNo = {"Yes", "No"}, three = {"Yes", "No", "Abort"};
-  const Key enter = Ch(13), esc = Ch(27), tab = Ch(9), shiftTab = Ext(15), left = Ext(75),
-            right = Ext(77);
+  const Key enter = Ch(kEnter), esc = Ch(kEsc), tab = Ch(kTab), shiftTab = Ext(kShiftTab),
+            left = Ext(kLeft), right = Ext(kRight);
   struct Case {
     const char* name;
     std::vector<std::string> buttons;
@@ -113,12 +113,21 @@ TEST_F(DialogTest, KeysAndAnswers) {
       {"No by its hotkey", yesNo, {Ch('n')}, 'N'},
       {"a letter that is no exit key does nothing", yesNo, {Ch('x'), Ch('q'), enter}, 'Y'},
       {"Esc", yesNo, {esc}, 27},
-      {"End answers O with an Ok button", {"Ok"}, {Ext(79)}, 'O'},
-      {"F7 answers A with an Abort button", {"Continue", "Abort"}, {Ext(65)}, 'A'},
-      {"F9 answers C with a Continue button", {"Continue", "Abort"}, {Ext(67)}, 'C'},
-      {"Shift-F6 answers Y", yesNo, {Ext(89)}, 'Y'},
-      {"F1 and Alt-Z are read and ignored", yesNo, {Ext(59), Ext(44), tab, enter}, 'N'},
-      {"an extended key that is no exit key", yesNo, {Ext(72), Ext(80), enter}, 'Y'},
+      {"End answers O with an Ok button", {"Ok"}, {Ext(kEnd)}, 'O'},
+      {"F7 answers A with an Abort button",
+       {"Continue", "Abort"},
+       {Ext(KeyCode(NamedKey::F7))},
+       'A'},
+      {"F9 answers C with a Continue button",
+       {"Continue", "Abort"},
+       {Ext(KeyCode(NamedKey::F9))},
+       'C'},
+      {"Shift-F6 answers Y", yesNo, {Ext(KeyCode(NamedKey::F6, KeyModifier::Shift))}, 'Y'},
+      {"F1 and Alt-Z are read and ignored",
+       yesNo,
+       {Ext(kF1), Ext(AltCharCode('Z')), tab, enter},
+       'N'},
+      {"an extended key that is no exit key", yesNo, {Ext(kUp), Ext(kDown), enter}, 'Y'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +147,8 @@ TEST_F(DialogTest, FocusMovesAndOnlyTheFocusedButtonIsHighlighted) {
   DialogInit(dialog, KeySet{13, 27});
   DialogAddLine(dialog, kQuestion);
   for (const char* caption : {"Yes", "No", "Abort"}) DialogAddButton(dialog, caption);
-  const std::vector<Key> keys = {Ch(9), Ch(9), Ch(9), Ext(15), Ext(75), Ext(77), Ext(59), Ch(13)};
+  const std::vector<Key> keys = {Ch(kTab),   Ch(kTab),    Ch(kTab), Ext(kShiftTab),
+                                 Ext(kLeft), Ext(kRight), Ext(kF1), Ch(kEnter)};
   const std::vector<int> focusWhileWaiting = {1, 2, 3, 1, 3, 2, 3, 3};
   EXPECT_EQ(Run(dialog, keys), 'A');
   DialogDone(dialog);
@@ -170,7 +180,7 @@ TEST_F(DialogTest, LinesAreAlignedWithinTheTextColumn) {
     DialogAddLine(dialog, "ab");
     DialogAddLine(dialog, "abcdef");
     DialogAddButton(dialog, "Ok");
-    Run(dialog, {Ch(13)});
+    Run(dialog, {Ch(kEnter)});
     DialogDone(dialog);
     const Snapshot& s = watched->Moments.at(0);
     if (c.shortLineColumn == 0) {
@@ -187,7 +197,7 @@ TEST_F(DialogTest, SfiModeLeavesTheCursorOnTheFocusedButton) {
   TextUi.TextViaConsole = true;
   DialogBox dialog;
   Confirmation(dialog);
-  const std::vector<Key> keys = {Ch(9), Ext(77), Ext(75), Ch(13)};
+  const std::vector<Key> keys = {Ch(kTab), Ext(kRight), Ext(kLeft), Ch(kEnter)};
   EXPECT_EQ(Run(dialog, keys), 'N');
   DialogDone(dialog);
   const int cursorColumns[] = {25, 48, 25, 48};
@@ -207,7 +217,7 @@ TEST_F(DialogTest, ScreenIsExactlyAsBeforeAndCentringIsBack) {
   const std::vector<ScreenCell> before = Console.ScreenBuffer;
   DialogBox dialog;
   Confirmation(dialog);
-  EXPECT_EQ(Run(dialog, {Ch(9), Ch(13)}), 'N');
+  EXPECT_EQ(Run(dialog, {Ch(kTab), Ch(kEnter)}), 'N');
   DialogDone(dialog);
 
   // While it ran: centred across, but not down (rows (30 - 10) / 2 = 10 to 19).
@@ -231,7 +241,7 @@ TEST_F(DialogTest, SixteenLinesShowFifteen) {
   for (int n = 1; n <= 16; ++n) DialogAddLine(dialog, "Line " + std::to_string(n));
   DialogAddButton(dialog, "Ok");
   EXPECT_EQ(dialog.LineCount, 15);
-  EXPECT_EQ(Run(dialog, {Ch(13)}), 'O');
+  EXPECT_EQ(Run(dialog, {Ch(kEnter)}), 'O');
   DialogDone(dialog);
   // 15 + 6 rows: 2 to 22, the lines on rows 4 to 18, "Line 15" centred on 7.
   const Snapshot& s = watched->Moments.at(0);
@@ -261,7 +271,7 @@ TEST_F(DialogTest, WithoutButtonsTheBoxIsFourRowsTallerThanItsLines) {
   DialogBox dialog;
   DialogInit(dialog, KeySet{13, 27});
   for (const char* line : {"one", "two", "three"}) DialogAddLine(dialog, line);
-  Run(dialog, {Ch(13)});
+  Run(dialog, {Ch(kEnter)});
   DialogDone(dialog);
   // 3 + 4 rows: 9 to 15.
   const Snapshot& s = watched->Moments.at(0);
@@ -286,7 +296,7 @@ TEST_F(DialogTest, LongLinesKeepTheBoxInsideTheScreen) {
     DialogInit(dialog, KeySet{13, 27});
     DialogAddLine(dialog, line);
     DialogAddButton(dialog, "Ok");
-    EXPECT_EQ(Run(dialog, {Ch(13)}), 'O');
+    EXPECT_EQ(Run(dialog, {Ch(kEnter)}), 'O');
     DialogDone(dialog);
     const Snapshot& s = watched->Moments.at(0);
     EXPECT_TRUE(CellsAre(s, c.left, 9, Cp(Frames.TopLeft), 112));
@@ -309,7 +319,7 @@ TEST_F(DialogTest, ASmallConsoleNeverCrashes) {
     for (int n = 0; n < lines; ++n) DialogAddLine(dialog, kQuestion);
     DialogAddButton(dialog, "Yes");
     DialogAddButton(dialog, "No");
-    EXPECT_EQ(Run(dialog, {Ch(9), Ch(13)}), 'N');
+    EXPECT_EQ(Run(dialog, {Ch(kTab), Ch(kEnter)}), 'N');
     DialogDone(dialog);
     EXPECT_EQ(Console.ScreenBuffer, before);
   }

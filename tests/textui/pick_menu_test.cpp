@@ -108,14 +108,14 @@ TEST_F(MenuTest, ConversionMenuGeometry) {
 
   EXPECT_EQ(Bar(s), 0) << "MenuOpen draws no bar";
   uint8_t choice = 1;
-  choice = Run(menu, choice, {Ch(13)});
+  choice = Run(menu, choice, {Ch(kEnter)});
   EXPECT_EQ(choice, 1);
   EXPECT_EQ(Bar(watched->Moments.at(0)), 1);
   MenuClose(menu);
 }
 
 TEST_F(MenuTest, KeysAndChoices) {
-  const Key enter = Ch(13), down = Ext(80), up = Ext(72);
+  const Key enter = Ch(kEnter), down = Ext(kDown), up = Ext(kUp);
   struct Case {
     const char* name;
     uint8_t start;
@@ -128,18 +128,18 @@ TEST_F(MenuTest, KeysAndChoices) {
       {"Down moves on", 1, {down, enter}, 2, 2},
       {"Down on the last wraps to the first", 5, {down, enter}, 1, 1},
       {"Up on the first wraps to the last", 1, {up, enter}, 5, 5},
-      {"Tab and Shift-Tab", 2, {Ch(9), Ch(9), Ext(15), enter}, 3, 3},
-      {"Home", 4, {Ext(71), enter}, 1, 1},
-      {"PgUp", 4, {Ext(73), enter}, 1, 1},
-      {"End", 2, {Ext(79), enter}, 5, 5},
-      {"PgDn", 2, {Ext(81), enter}, 5, 5},
-      {"Left and Right stay in one column", 3, {Ext(75), Ext(77), enter}, 3, 3},
+      {"Tab and Shift-Tab", 2, {Ch(kTab), Ch(kTab), Ext(kShiftTab), enter}, 3, 3},
+      {"Home", 4, {Ext(kHome), enter}, 1, 1},
+      {"PgUp", 4, {Ext(kPgUp), enter}, 1, 1},
+      {"End", 2, {Ext(kEnd), enter}, 5, 5},
+      {"PgDn", 2, {Ext(kPgDn), enter}, 5, 5},
+      {"Left and Right stay in one column", 3, {Ext(kLeft), Ext(kRight), enter}, 3, 3},
       {"= picks the item", 3, {Ch('=')}, 3, 3},
-      {"F3 picks the item", 3, {down, Ext(61)}, 4, 4},
-      {"Esc gives 0", 3, {down, Ch(27)}, 0, 4},
+      {"F3 picks the item", 3, {down, Ext(KeyCode(NamedKey::F3))}, 4, 4},
+      {"Esc gives 0", 3, {down, Ch(kEsc)}, 0, 4},
       {"an extended code 27 ends like Esc", 3, {Ext(27)}, 0, 3},
       {"letters do nothing", 2, {Ch('c'), Ch('C'), Ch('h'), enter}, 2, 2},
-      {"F1 and Alt-Z are ignored", 2, {Ext(59), Ext(44), enter}, 2, 2},
+      {"F1 and Alt-Z are ignored", 2, {Ext(kF1), Ext(AltCharCode('Z')), enter}, 2, 2},
       {"Choice 0 starts on the last", 0, {enter}, 5, 5},
       {"Choice above the count starts on the first", 9, {enter}, 1, 1},
   };
@@ -162,7 +162,8 @@ TEST_F(MenuTest, DescriptionFollowsTheBarAndMenuCloseRestoresTheScreen) {
   PickMenu menu;
   Build(menu);
   MenuOpen(menu);
-  const std::vector<Key> keys = {Ext(80), Ext(80), Ext(72), Ext(79), Ext(71), Ch(13)};
+  const std::vector<Key> keys = {Ext(kDown), Ext(kDown), Ext(kUp),
+                                 Ext(kEnd),  Ext(kHome), Ch(kEnter)};
   EXPECT_EQ(Run(menu, 1, keys), 1);
   const std::vector<int> barWhileWaiting = {1, 2, 3, 2, 5, 1};
   ASSERT_EQ(watched->Moments.size(), keys.size());
@@ -190,7 +191,7 @@ TEST_F(MenuTest, InactiveMenuHasIdleFrameNoTitleAndNoBar) {
   PickMenu menu;
   Build(menu);
   MenuOpen(menu);
-  uint8_t choice = Run(menu, 1, {Ext(80), Ch(13)});
+  uint8_t choice = Run(menu, 1, {Ext(kDown), Ch(kEnter)});
   EXPECT_EQ(choice, 2);
 
   MenuDeactivate(menu);
@@ -208,7 +209,7 @@ TEST_F(MenuTest, InactiveMenuHasIdleFrameNoTitleAndNoBar) {
   EXPECT_TRUE(CellsAre(*console, 55, 17, Cp(Frames.BottomRight), 11));
   EXPECT_EQ(Bar(*console), 0) << "the bar comes back only with the next run";
 
-  choice = Run(menu, choice, {Ch(13)});
+  choice = Run(menu, choice, {Ch(kEnter)});
   EXPECT_EQ(choice, 2);
   EXPECT_EQ(Bar(watched->Moments.at(0)), 2);
   MenuClose(menu);
@@ -224,7 +225,7 @@ TEST_F(MenuTest, ASmallConsoleNeverCrashes) {
     PickMenu menu;
     Build(menu);
     MenuOpen(menu);
-    EXPECT_EQ(Run(menu, 1, {Ext(80), Ext(79), Ch(13)}), 5);
+    EXPECT_EQ(Run(menu, 1, {Ext(kDown), Ext(kEnd), Ch(kEnter)}), 5);
     MenuDeactivate(menu);
     MenuActivate(menu);
     MenuClose(menu);

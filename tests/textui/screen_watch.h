@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc_keys.h"
 #include "platform/process.h"
 #include "support/memory_console.h"
 #include "support/ui_fixture.h"
