@@ -3,15 +3,18 @@
 // 6-byte reals (Real6).
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
+#include "update/formats/text_runs.h"
+
 // A LenStr[N] field: one length byte, then N bytes of text; N + 1 bytes.
-constexpr size_t LenStr(size_t capacity) { return capacity + 1; }
+constexpr size_t LenStr(size_t capacity) {
+  return capacity + 1;
+}
 
 // A field of a fixed record layout: where it starts and how many bytes it has.
 struct Field {
@@ -62,7 +65,9 @@ inline void StoreDouble(uint8_t* target, double value) {
     for (int i = 0; i < 8; ++i) target[i] = static_cast<uint8_t>(bits >> (8 * i));
 }
 
-constexpr size_t End(Field field) { return field.Offset + field.Size; }
+constexpr size_t End(Field field) {
+  return field.Offset + field.Size;
+}
 
 // True when the fields follow one another without gap or overlap from offset
 // 0 and end exactly at `size`: a layout table that adds up.
@@ -74,54 +79,6 @@ constexpr bool Contiguous(std::initializer_list<Field> fields, size_t size) {
   }
   return at == size;
 }
-
-namespace record_detail {
-
-typedef uint8_t Run16 __attribute__((vector_size(16)));
-
-// 256 bytes of ones, then 256 zero bytes: the bytes from 256 - length on
-// select the first `length` bytes of a text and clear the others.
-alignas(64) inline constexpr std::array<uint8_t, 512> kTextMask = [] {
-  std::array<uint8_t, 512> mask{};
-  for (size_t i = 0; i < 256; ++i) mask[i] = 0xFF;
-  return mask;
-}();
-
-template <typename Run>
-[[gnu::always_inline]] inline Run LoadRun(const uint8_t* at) {
-  Run run;
-  std::memcpy(&run, at, sizeof(Run));
-  return run;
-}
-
-// One run of text bytes from position `at` on: the source's bytes where the
-// mask holds ones, zeros where it holds zeros.
-template <typename Run>
-[[gnu::always_inline]] inline void MaskRun(uint8_t* text, const uint8_t* sourceText,
-                                           const uint8_t* mask, size_t at) {
-  const Run run = LoadRun<Run>(sourceText + at) & LoadRun<Run>(mask + at);
-  std::memcpy(text + at, &run, sizeof(Run));
-}
-
-// The `capacity` text bytes of the new field, in runs that cover it
-// exactly: the last run overlaps the one before it instead of reaching past
-// the field. No branch depends on the length.
-template <typename Run>
-[[gnu::always_inline]] inline void MaskText(uint8_t* text, const uint8_t* sourceText,
-                                            size_t capacity, uint8_t length) {
-  const uint8_t* mask = kTextMask.data() + (256 - length);
-  // One base for every run's mask, addressed by the run's constant offset,
-  // rather than an index worked out again for each run.
-  asm("" : "+r"(mask));
-  const size_t last = capacity - sizeof(Run);
-  // Unrolled whatever the optimisation level, so that each run's offsets
-  // are constants once the field is known.
-#pragma GCC unroll 16
-  for (size_t at = 0; at < last; at += sizeof(Run)) MaskRun<Run>(text, sourceText, mask, at);
-  MaskRun<Run>(text, sourceText, mask, last);
-}
-
-}  // namespace record_detail
 
 // The field-level steps of a record conversion.
 
@@ -144,10 +101,7 @@ template <typename Run>
   // A length above the capacity selects every text byte, as the capacity
   // would: only the stored length needs cutting.
   const uint8_t length = source[0];
-  if (capacity >= 16)
-    record_detail::MaskText<record_detail::Run16>(target + 1, source + 1, capacity, length);
-  else
-    record_detail::MaskText<uint64_t>(target + 1, source + 1, capacity, length);
+  text_runs::CopyMaskedText(target + 1, source + 1, capacity, length);
   target[0] = static_cast<uint8_t>(std::min<size_t>(length, capacity));
 }
 inline void CopyBytes(uint8_t* newRecord, Field to, const uint8_t* oldRecord, Field from) {
