@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The mode record files are opened in: 2 read-write, plus 64 no sharing
@@ -76,7 +77,27 @@ class FileServices {
   // Flushes the directory that holds `path`, so that names made or replaced
   // in it survive a power loss.
   virtual uint16_t FlushDirectory(const std::string& path) = 0;
+
+  // 0 when `path` names a directory (found as any name is); 3 when nothing
+  // has that name, 5 when something else has it.
+  virtual uint16_t ProbeDirectory(const std::string& path) = 0;
+  // 0 when the new name `path` could be made now: its directory is there
+  // and may be written, and the name is not taken in any case spelling (5).
+  // Changes nothing.
+  virtual uint16_t CheckNewName(const std::string& path) = 0;
+
+  // An exclusive lock on the directory that holds `path`, so that two runs
+  // never convert one file at once; it leaves nothing on disk. While another
+  // process holds it, `waiting` runs once and the call waits. kNoFile where
+  // no lock can be had (no such directory, a file system without locks):
+  // the caller goes on without one.
+  virtual FileHandle LockDirectory(const std::string& path,
+                                   const std::function<void()>& waiting) = 0;
+  virtual void UnlockDirectory(FileHandle lock) = 0;
 };
+
+// The separator the platform puts between a directory and a name.
+extern const char kNameSeparator;
 
 // The platform's file services.
 FileServices& PlatformFiles();

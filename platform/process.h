@@ -67,6 +67,8 @@ std::vector<uint32_t> CaptureCodeAddresses(int skip, int max);
 
 // Writes bytes to standard output, looping on partial writes.
 void WriteStandardOutput(const std::string& text);
+// The same on standard error.
+void WriteStandardError(const std::string& text);
 
 // While held, Ctrl-C, SIGTERM, SIGHUP and Ctrl-Z wait: a file being
 // rewritten is finished (or put back) before the program ends or stops.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/process.h"
+#include "textui/draw.h"
 
 ConsoleServices Console;
 
@@ -49,7 +50,10 @@ void WriteWithoutConsole(const std::string& text) {
 void ScreenInit() {
   Console = ConsoleServices{};
   std::unique_ptr<ConsoleDevice> device = OpenConsoleDevice();
-  if (device == nullptr) RunError(103);
+  if (device == nullptr) {
+    if (!TextUi.NoConsoleAdvice.empty()) WriteStandardError(TextUi.NoConsoleAdvice + "\n");
+    RunError(103);
+  }
   ConsoleDevice& opened = *device;
   ScreenInit(opened);
   Console.OwnedDevice = std::move(device);

@@ -51,6 +51,9 @@ struct TextUiSettings {
   // Dialog lines and the highlighted menu item go through the console's
   // text path rather than the cell buffer.
   bool TextViaConsole = false;
+  // Said on standard error, before the runtime error, when no console can
+  // be had: what to do instead.
+  std::string NoConsoleAdvice;
 };
 extern TextUiSettings TextUi;
 

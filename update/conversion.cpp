@@ -1,6 +1,7 @@
 #include "update/conversion.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/process.h"
@@ -31,12 +32,44 @@ std::string Shown(const std::string& shownName) {
   return Program.ConfigDir + shownName;
 }
 
-ConversionOutcome Outcome(OutcomeKind kind, const std::string& path, uint64_t size = 0) {
+ConversionOutcome Outcome(OutcomeKind kind, const SearchRecord& found) {
   ConversionOutcome outcome;
   outcome.Kind = kind;
-  outcome.Path = path;
-  outcome.Size = size;
+  outcome.Path = found.Path;
+  outcome.Name = found.Name;
+  outcome.Size = found.Size;
   return outcome;
+}
+
+// The directory's lock for as long as one file's conversion runs.
+class DirectoryLock {
+ public:
+  DirectoryLock(FileServices& files, const std::string& path, const std::function<void()>& waiting)
+      : files_(files), lock_(files.LockDirectory(path, waiting)) {}
+  ~DirectoryLock() { files_.UnlockDirectory(lock_); }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  FileServices& files_;
+  FileHandle lock_;
+};
+
+// The probe and the size tests: the outcome when the file is not one to
+// convert, else nothing, with `found` filled.
+std::optional<ConversionOutcome> Probe(const ConversionSpec& spec, const std::string& directory,
+                                       FileServices& files, SearchRecord& found) {
+  if (files.FindFirstEntry(directory + spec.FileName, faArchive, found) != 0) {
+    ConversionOutcome missing;
+    missing.Path = directory + spec.FileName;
+    missing.Name = spec.FileName;
+    return missing;
+  }
+  // The size is 64 bits wide, so a file of 4 GiB or more is judged by its
+  // real size, never by a truncated one.
+  if (found.Size % spec.NewSize == 0) return Outcome(OutcomeKind::AlreadyConverted, found);
+  if (found.Size % spec.OldSize != 0) return Outcome(OutcomeKind::Damaged, found);
+  return std::nullopt;
 }
 
 // What a conversion has made so far, so that a failure can take it back.
@@ -48,7 +81,7 @@ struct Rewrite {
   FileHandle oldHandle = kNoFile;
   FileHandle newHandle = kNoFile;
 
-  ConversionOutcome Fail(uint16_t code) {
+  ConversionOutcome Fail(uint16_t code, const SearchRecord& found) {
     if (oldHandle != kNoFile) files.Close(oldHandle);
     if (newHandle != kNoFile) files.Close(newHandle);
     if (!newFile.empty()) files.Remove(newFile);
@@ -58,7 +91,7 @@ struct Rewrite {
     if (!backup.empty() && files.FindFirstEntry(path, faArchive | faHidden, still) == 0)
       files.Remove(backup);
     HoldTerminationSignals(false);
-    ConversionOutcome failed = Outcome(OutcomeKind::Failed, path);
+    ConversionOutcome failed = Outcome(OutcomeKind::Failed, found);
     failed.Code = code;
     return failed;
   }
@@ -66,19 +99,29 @@ struct Rewrite {
 
 enum class BackupOutcome { Made, ShareViolation, TooMany };
 
+// The names a file's backup may take, in the order they are tried: the
+// first name, then the stem with 1 to 9; never a name ending in '0'.
+std::vector<std::string> BackupNames(const ConversionSpec& spec) {
+  std::vector<std::string> names = {spec.BackupName};
+  for (char digit = '1'; digit <= '9'; ++digit) names.push_back(spec.BackupStem + digit);
+  return names;
+}
+
 // Gives the file its backup name: the first name, else the stem with 1 to 9.
 // At most ten names are tried; a name ending in '0' is never used.
 // Any other failure to make a name counts as that name being taken.
 BackupOutcome MakeBackup(const ConversionSpec& spec, FileServices& files,
                          const std::string& directory, const std::string& path,
                          std::string& backup) {
-  backup = spec.BackupName;
-  const uint16_t first = files.AddName(path, directory + backup);
-  if (first == 0) return BackupOutcome::Made;
-  if (first == 162) return BackupOutcome::ShareViolation;
-  for (char digit = '1'; digit <= '9'; ++digit) {
-    backup = spec.BackupStem + digit;
-    if (files.AddName(path, directory + backup) == 0) return BackupOutcome::Made;
+  const std::vector<std::string> names = BackupNames(spec);
+  for (const std::string& name : names) {
+    const uint16_t code = files.AddName(path, directory + name);
+    if (code == 0) {
+      backup = name;
+      return BackupOutcome::Made;
+    }
+    // Only the first name tells a file in use apart.
+    if (code == 162 && name == names.front()) return BackupOutcome::ShareViolation;
   }
   return BackupOutcome::TooMany;
 }
@@ -135,17 +178,12 @@ void ShowCompleted() {
 }
 
 ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const std::string& directory,
-                                    FileServices& files, const std::function<void()>& started) {
+                                    FileServices& files, const ConversionHooks& hooks) {
+  const DirectoryLock lock(files, directory + spec.FileName, hooks.Waiting);
   SearchRecord found;
-  if (files.FindFirstEntry(directory + spec.FileName, faArchive, found) != 0)
-    return Outcome(OutcomeKind::NotFound, directory + spec.FileName);
-  // From here on the file is named as the probe found it.
+  if (std::optional<ConversionOutcome> refused = Probe(spec, directory, files, found))
+    return *refused;
   const std::string& path = found.Path;
-  // The size is 64 bits wide, so a file of 4 GiB or more is judged by its
-  // real size, never by a truncated one.
-  if (found.Size % spec.NewSize == 0)
-    return Outcome(OutcomeKind::AlreadyConverted, path, found.Size);
-  if (found.Size % spec.OldSize != 0) return Outcome(OutcomeKind::Damaged, path, found.Size);
 
   // The file's own name keeps the complete old file until the complete new
   // one replaces it in one step; a signal waits until then.
@@ -157,18 +195,18 @@ ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const std::strin
     HoldTerminationSignals(false);
     return Outcome(backup == BackupOutcome::ShareViolation ? OutcomeKind::ShareViolation
                                                            : OutcomeKind::TooManyBackups,
-                   path, found.Size);
+                   found);
   }
   rewrite.backup = directory + backupName;
-  if (started) started();
+  if (hooks.Started) hooks.Started();
 
   // The old records are read through the backup name: it is the one name
   // that keeps them whatever happens to the file's own name meanwhile.
   if (uint16_t code = files.OpenExisting(rewrite.backup, rewrite.oldHandle)) {
     rewrite.oldHandle = kNoFile;
-    return rewrite.Fail(code);
+    return rewrite.Fail(code, found);
   }
-  if (uint16_t code = CreateNewFile(files, found, rewrite)) return rewrite.Fail(code);
+  if (uint16_t code = CreateNewFile(files, found, rewrite)) return rewrite.Fail(code, found);
 
   const size_t perBlock = std::max<size_t>(1, kBlockBytes / spec.OldSize);
   std::vector<uint8_t> oldBlock(perBlock * spec.OldSize);
@@ -177,7 +215,7 @@ ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const std::strin
   for (;;) {
     size_t got = 0;
     if (uint16_t code = files.Read(rewrite.oldHandle, oldBlock.data(), oldBlock.size(), got))
-      return rewrite.Fail(code);
+      return rewrite.Fail(code, found);
     // Record N of the new file comes from record N of the old one; a partial
     // record at the end is no record.
     const size_t records = got / spec.OldSize;
@@ -186,26 +224,26 @@ ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const std::strin
     for (size_t r = 0; r < records; ++r)
       spec.ConvertRecord(&oldBlock[r * spec.OldSize], &newBlock[r * spec.NewSize]);
     if (uint16_t code = files.Write(rewrite.newHandle, newBlock.data(), records * spec.NewSize))
-      return rewrite.Fail(code);
+      return rewrite.Fail(code, found);
     written += records;
     if (got < oldBlock.size()) break;
   }
 
-  if (uint16_t code = files.Flush(rewrite.newHandle)) return rewrite.Fail(code);
+  if (uint16_t code = files.Flush(rewrite.newHandle)) return rewrite.Fail(code, found);
   const uint16_t closedOld = files.Close(rewrite.oldHandle);
   rewrite.oldHandle = kNoFile;
-  if (closedOld != 0) return rewrite.Fail(closedOld);
+  if (closedOld != 0) return rewrite.Fail(closedOld, found);
   const uint16_t closedNew = files.Close(rewrite.newHandle);
   rewrite.newHandle = kNoFile;
-  if (closedNew != 0) return rewrite.Fail(closedNew);
+  if (closedNew != 0) return rewrite.Fail(closedNew, found);
   // The backup name must outlast a power cut before the old file loses its
   // own name: a linked file's backup is in another directory than the file.
-  if (uint16_t code = files.FlushDirectory(rewrite.backup)) return rewrite.Fail(code);
-  if (uint16_t code = files.ReplaceName(rewrite.newFile, path)) return rewrite.Fail(code);
+  if (uint16_t code = files.FlushDirectory(rewrite.backup)) return rewrite.Fail(code, found);
+  if (uint16_t code = files.ReplaceName(rewrite.newFile, path)) return rewrite.Fail(code, found);
   // The converted file now holds the name and the backup the old records:
   // nothing may be removed any more.
   HoldTerminationSignals(false);
-  ConversionOutcome converted = Outcome(OutcomeKind::Converted, path, found.Size);
+  ConversionOutcome converted = Outcome(OutcomeKind::Converted, found);
   converted.Backup = backupName;
   converted.Records = written;
   if (uint16_t code = files.FlushDirectory(path)) {
@@ -215,11 +253,45 @@ ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const std::strin
   return converted;
 }
 
+ConversionOutcome PlanConversion(const ConversionSpec& spec, const std::string& directory,
+                                 FileServices& files, const ConversionHooks& hooks) {
+  // Under the lock, so that a run converting meanwhile is not caught half way.
+  const DirectoryLock lock(files, directory + spec.FileName, hooks.Waiting);
+  SearchRecord found;
+  if (std::optional<ConversionOutcome> refused = Probe(spec, directory, files, found))
+    return *refused;
+  ConversionOutcome planned = Outcome(OutcomeKind::TooManyBackups, found);
+  // The conversion reads the file opened as this opens it (a read-only
+  // file stops it); opening and closing it changes nothing.
+  FileHandle handle = kNoFile;
+  if (const uint16_t code = files.OpenExisting(found.Path, handle)) {
+    planned.Kind = OutcomeKind::Failed;
+    planned.Code = code;
+    return planned;
+  }
+  files.Close(handle);
+  for (const std::string& name : BackupNames(spec)) {
+    if (files.CheckNewName(directory + name) == 0) {
+      planned.Kind = OutcomeKind::Converted;
+      planned.Backup = name;
+      planned.Records = found.Size / spec.OldSize;
+      break;
+    }
+  }
+  return planned;
+}
+
 ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files) {
-  const ConversionOutcome outcome = ConvertConfigFile(spec, Program.ConfigPath, files, [&spec] {
+  ConversionHooks hooks;
+  hooks.Waiting = [] {
+    ShowStatus("Waiting for another run to finish with this directory", Colours.StatusColour,
+               Colours.StatusHighlightColour);
+  };
+  hooks.Started = [&spec] {
     Program.ConvertedAny = true;
     ShowStatus(spec.StatusText, Colours.StatusColour, Colours.StatusHighlightColour);
-  });
+  };
+  const ConversionOutcome outcome = ConvertConfigFile(spec, Program.ConfigPath, files, hooks);
   IoResultCode = outcome.Code;
   switch (outcome.Kind) {
     case OutcomeKind::NotFound:

@@ -24,18 +24,36 @@ enum class OutcomeKind {
 
 struct ConversionOutcome {
   OutcomeKind Kind = OutcomeKind::NotFound;
-  std::string Path;      // the file as the probe found it, or as named when not found
-  uint64_t Size = 0;     // the size the probe found
-  std::string Backup;    // Converted: the name the old file is kept under, in the directory
-  uint64_t Records = 0;  // Converted: the records written
-  uint16_t Code = 0;     // Failed: the code of the operation that failed
+  std::string Path;   // the file as the probe found it, or as named when not found
+  std::string Name;   // the name the probe found in the directory (a link's own name)
+  uint64_t Size = 0;  // the size the probe found
+  // Converted: the name the old file is kept under, in the directory, and
+  // the records written. A Failed outcome that has them failed only in the
+  // last flush of the directory, after the converted file took its name.
+  std::string Backup;
+  uint64_t Records = 0;
+  uint16_t Code = 0;  // Failed: the code of the operation that failed
+};
+
+// What a conversion tells its caller on the way.
+struct ConversionHooks {
+  // Another run is converting in the same directory: this one waits for it.
+  std::function<void()> Waiting;
+  // The backup name is made; the records are about to be written.
+  std::function<void()> Started;
 };
 
 // Converts the file `spec` names in `directory` (the leading part of its
-// path, separator included) over `files`. `started` runs once the backup
-// name is made, before the first record is written. Shows nothing.
+// path, separator included) over `files`, holding the directory's lock
+// from the probe to the last flush. Shows nothing.
 ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const std::string& directory,
-                                    FileServices& files, const std::function<void()>& started = {});
+                                    FileServices& files, const ConversionHooks& hooks = {});
+// What ConvertConfigFile would do now, changing nothing: the same probe and
+// size tests, and for a file to convert the first backup name free now and
+// the records there are, or the code the opening of the file would stop it
+// with (a read-only file).
+ConversionOutcome PlanConversion(const ConversionSpec& spec, const std::string& directory,
+                                 FileServices& files, const ConversionHooks& hooks = {});
 
 // The interactive and batch conversion over `files`: the status line while
 // records are written and the outcome's dialog, none for a failure.

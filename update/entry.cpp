@@ -105,6 +105,8 @@ void RunOnConsole() {
 }  // namespace
 
 void MainSequence() {
+  TextUi.NoConsoleAdvice =
+      "tirven-update: no terminal; to convert without one use: tirven-update --yes DIR";
   ScreenInit();
   RunOnConsole();
 }

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "platform/posix/errno_map.h"
 
 uint8_t FileMode = 2;
+const char kNameSeparator = '/';
 
 namespace {
 
@@ -325,6 +327,50 @@ class PosixFiles final : public FileServices {
     const int error = errno;
     close(fd);
     return failed ? DosCodeFromErrno(error, IoKind::Write) : 0;
+  }
+
+  uint16_t ProbeDirectory(const std::string& dosPath) override {
+    const DosPath path = SplitDosPath(dosPath);
+    std::string dir;
+    if (uint16_t code = ResolveDirectory(path, path.Names.size(), dir)) return code;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return DosCodeFromErrno(errno, IoKind::Other, true);
+    return S_ISDIR(st.st_mode) ? 0 : 5;
+  }
+
+  uint16_t CheckNewName(const std::string& dosPath) override {
+    std::string host;
+    if (uint16_t code = ResolveNew(dosPath, host)) return code;
+    const size_t slash = host.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+    if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      return DosCodeFromErrno(errno, IoKind::Other);
+    return 0;
+  }
+
+  FileHandle LockDirectory(const std::string& dosPath,
+                           const std::function<void()>& waiting) override {
+    const DosPath path = SplitDosPath(dosPath);
+    std::string dir;
+    if (ResolveDirectory(path, path.Names.empty() ? 0 : path.Names.size() - 1, dir) != 0)
+      return kNoFile;
+    // A lock on the directory itself: there is no lock file to leave behind.
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return kNoFile;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno == EWOULDBLOCK) {
+      if (waiting) waiting();
+      int locked;
+      while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (locked == 0) return fd;
+    }
+    close(fd);
+    return kNoFile;
+  }
+
+  void UnlockDirectory(FileHandle lock) override {
+    if (lock != kNoFile) close(lock);
   }
 
  private:

@@ -13,10 +13,14 @@
 
 extern char** environ;
 
-std::string EnvironmentValue(const std::string& name) { return FindEnvironmentValue(environ, name); }
+std::string EnvironmentValue(const std::string& name) {
+  return FindEnvironmentValue(environ, name);
+}
 
 // There is no active ANSI code page here.
-int ActiveCodePage() { return 0; }
+int ActiveCodePage() {
+  return 0;
+}
 
 std::vector<uint32_t> CaptureCodeAddresses(int skip, int max) {
   std::vector<void*> frames(static_cast<size_t>(max + skip + 1));
@@ -28,14 +32,26 @@ std::vector<uint32_t> CaptureCodeAddresses(int skip, int max) {
   return addresses;
 }
 
-void WriteStandardOutput(const std::string& text) {
+namespace {
+
+void WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+}  // namespace
+
+void WriteStandardOutput(const std::string& text) {
+  WriteAll(STDOUT_FILENO, text);
+}
+
+void WriteStandardError(const std::string& text) {
+  WriteAll(STDERR_FILENO, text);
 }
 
 void Halt(int exitCode) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "platform/common/dos_names.h"
@@ -13,6 +14,7 @@
 #include "platform/file_services.h"
 
 uint8_t FileMode = 2;
+const char kNameSeparator = '\\';
 
 namespace {
 
@@ -184,6 +186,77 @@ class Win32Files final : public FileServices {
   // MOVEFILE_WRITE_THROUGH returns only once the new name is on the disk.
   uint16_t FlushDirectory(const std::string&) override { return 0; }
 
+  uint16_t ProbeDirectory(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesA(path.empty() ? "." : path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                 ? 3
+                 : DosCodeFromWin32Error(error);
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : 5;
+  }
+
+  uint16_t CheckNewName(const std::string& path) override {
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return 5;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : DosCodeFromWin32Error(error);
+  }
+
+  // A named mutex for the directory, by its full path in one case: it
+  // leaves nothing on disk, and the system lets it go when a run ends in
+  // any way, a crash included.
+  FileHandle LockDirectory(const std::string& path, const std::function<void()>& waiting) override {
+    std::string directory(DirectoryPrefix(path, true));
+    if (directory.empty()) directory = ".";
+    char full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameA(directory.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) return kNoFile;
+    // "C:\CFG\" and "C:\CFG" are one directory.
+    DWORD end = length;
+    while (end > 3 && (full[end - 1] == '\\' || full[end - 1] == '/')) --end;
+    // FNV-1a of the path: a mutex name may not hold a backslash.
+    uint64_t hash = 14695981039346656037ull;
+    for (DWORD i = 0; i < end; ++i) {
+      char c = full[i] == '/' ? '\\' : full[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    }
+    char name[64];
+    HANDLE mutex = nullptr;
+    for (const char* space : {"Global", "Local"}) {
+      snprintf(name, sizeof name, "%s\\tirven-update-%016llx", space,
+               static_cast<unsigned long long>(hash));
+      mutex = CreateMutexA(nullptr, FALSE, name);
+      if (mutex != nullptr) break;
+    }
+    if (mutex == nullptr) return kNoFile;
+    DWORD waited = WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_TIMEOUT) {
+      if (waiting) waiting();
+      waited = WaitForSingleObject(mutex, INFINITE);
+    }
+    // An owner that ended without letting go leaves the mutex abandoned,
+    // and ours.
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      CloseHandle(mutex);
+      return kNoFile;
+    }
+    auto slot = std::find(locks_.begin(), locks_.end(), nullptr);
+    if (slot == locks_.end()) slot = locks_.insert(locks_.end(), nullptr);
+    *slot = mutex;
+    return static_cast<FileHandle>(slot - locks_.begin());
+  }
+
+  void UnlockDirectory(FileHandle lock) override {
+    if (lock < 0 || static_cast<size_t>(lock) >= locks_.size()) return;
+    HANDLE& mutex = locks_[static_cast<size_t>(lock)];
+    if (mutex == nullptr) return;
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    mutex = nullptr;
+  }
+
  private:
   uint16_t CreateNew(const std::string& path, HANDLE& file) {
     // CREATE_NEW refuses every existing name, a link included, in any case
@@ -303,6 +376,7 @@ class Win32Files final : public FileServices {
   }
 
   std::vector<HANDLE> handles_;
+  std::vector<HANDLE> locks_;  // the directory locks held, by their handle
 };
 
 }  // namespace

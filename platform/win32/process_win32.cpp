@@ -92,8 +92,10 @@ std::vector<uint32_t> CaptureCodeAddresses(int skip, int max) {
   return addresses;
 }
 
-void WriteStandardOutput(const std::string& text) {
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+void WriteAll(DWORD which, const std::string& text) {
+  const HANDLE out = GetStdHandle(which);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
   size_t done = 0;
   while (done < text.size()) {
@@ -102,6 +104,16 @@ void WriteStandardOutput(const std::string& text) {
     if (!WriteFile(out, text.data() + done, chunk, &written, nullptr) || written == 0) return;
     done += written;
   }
+}
+
+}  // namespace
+
+void WriteStandardOutput(const std::string& text) {
+  WriteAll(STD_OUTPUT_HANDLE, text);
+}
+
+void WriteStandardError(const std::string& text) {
+  WriteAll(STD_ERROR_HANDLE, text);
 }
 
 void Halt(int exitCode) {

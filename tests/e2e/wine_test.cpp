@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tmux_harness.h"
+#include "unattended_cases.h"
 #include "update/conversion.h"
 
 namespace {
@@ -332,5 +333,21 @@ TEST_F(WineTest, ReadOnlyConfigurationFileIsAFatalError) {
   ASSERT_EQ(stat(readOnly.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
 }
+
+// The plain command-line mode of the Windows build with plain pipes: the
+// same directories, lines, exit statuses and files as the POSIX build.
+class WineUnattendedTest : public ::testing::TestWithParam<UnattendedCase> {
+ protected:
+  void SetUp() override {
+    if (!WhyNoWine().empty()) GTEST_SKIP() << WhyNoWine();
+  }
+};
+
+TEST_P(WineUnattendedTest, PrintsWhatThePosixBuildPrints) {
+  RunUnattendedCase({{"wine", kWindowsExe}, {"WINEDEBUG=-all"}, false}, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, WineUnattendedTest, ::testing::ValuesIn(UnattendedCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

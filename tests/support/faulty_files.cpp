@@ -75,6 +75,16 @@ uint16_t FaultyFiles::FlushDirectory(const std::string& path) {
   return inner_.FlushDirectory(path);
 }
 
+uint16_t FaultyFiles::ProbeDirectory(const std::string& path) {
+  if (Fails("ProbeDirectory")) return code_;
+  return inner_.ProbeDirectory(path);
+}
+
+uint16_t FaultyFiles::CheckNewName(const std::string& path) {
+  if (Fails("CheckNewName")) return code_;
+  return inner_.CheckNewName(path);
+}
+
 namespace {
 
 std::string ReadWhole(const std::string& path) {

@@ -45,6 +45,14 @@ class FaultyFiles final : public FileServices {
   uint16_t ReplaceName(const std::string& from, const std::string& to) override;
   uint16_t Remove(const std::string& path) override;
   uint16_t FlushDirectory(const std::string& path) override;
+  uint16_t ProbeDirectory(const std::string& path) override;
+  uint16_t CheckNewName(const std::string& path) override;
+  // The lock is passed through and not counted: without one a conversion
+  // goes on as it would unlocked.
+  FileHandle LockDirectory(const std::string& path, const std::function<void()>& waiting) override {
+    return inner_.LockDirectory(path, waiting);
+  }
+  void UnlockDirectory(FileHandle lock) override { inner_.UnlockDirectory(lock); }
 
  private:
   // Counts the call; true when this one is to fail.

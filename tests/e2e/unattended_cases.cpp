@@ -1,0 +1,260 @@
+#include "unattended_cases.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "support/piped_program.h"
+#include "tmux_harness.h"
+#include "update/file_specs.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+const char* const kFinish = "To finish the update: run KORBA, then TSETUP Index.";
+
+// The demo configuration's five files hold 4, 4, 5, 3 and 4 records.
+const std::map<std::string, FileState> kAllOld = {{"hatch.tvn", FileState::Old},
+                                                  {"MGICFILE.TVN", FileState::Old},
+                                                  {"fareas.tvn", FileState::Old},
+                                                  {"grpfile.tvn", FileState::Old},
+                                                  {"nodefile.tvn", FileState::Old}};
+
+const std::vector<std::string> kAllConverted = {
+    "@hatch.tvn: converted 4 records; old file kept as hatch.bak",
+    "@MGICFILE.TVN: converted 4 records; old file kept as MGICFILE.BAK",
+    "@fareas.tvn: converted 5 records; old file kept as fareas.bak",
+    "@grpfile.tvn: converted 3 records; old file kept as grpfile.bak",
+    "@nodefile.tvn: converted 4 records; old file kept as nodefile.bak",
+    kFinish};
+
+const std::map<std::string, std::string> kFirstBackups = {{"hatch.tvn", "hatch.bak"},
+                                                          {"MGICFILE.TVN", "MGICFILE.BAK"},
+                                                          {"fareas.tvn", "fareas.bak"},
+                                                          {"grpfile.tvn", "grpfile.bak"},
+                                                          {"nodefile.tvn", "nodefile.bak"}};
+
+const std::vector<std::string> kOnlyHatch = {
+    "@hatch.tvn: converted 4 records; old file kept as hatch.bak",
+    "@MGICFILE.TVN: not found",
+    "@fareas.tvn: not found",
+    "@grpfile.tvn: not found",
+    "@nodefile.tvn: not found",
+    kFinish};
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+// What --dry-run says for a line of the real run.
+std::string WouldForm(const std::string& line) {
+  static const std::regex converted("converted (\\d+) records; old file kept as ");
+  if (line == kFinish) return "Then, to finish the update: run KORBA, then TSETUP Index.";
+  return std::regex_replace(line, converted,
+                            "would convert $1 records; old file would be kept as ");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> Environment(const ProgramUnderTest& program, const std::string& tirven) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string(*entry).rfind("TIRVEN=", 0) != 0) environment.push_back(*entry);
+  }
+  environment.insert(environment.end(), program.Environment.begin(), program.Environment.end());
+  if (!tirven.empty()) environment.push_back("TIRVEN=" + tirven);
+  return environment;
+}
+
+}  // namespace
+
+const std::vector<UnattendedCase>& UnattendedCases() {
+  static const std::vector<UnattendedCase> cases = {
+      UnattendedCase("AllFiveOld").Files(kAllOld).Lines(kAllConverted).Converted(kFirstBackups),
+      UnattendedCase("OldConvertedDamagedAndMissing")
+          .Files({{"hatch.tvn", FileState::Old},
+                  {"MGICFILE.TVN", FileState::New},
+                  {"fareas.tvn", FileState::Damaged},
+                  {"nodefile.tvn", FileState::Old}})
+          .Taken({"hatch.bak"})
+          .Exit(1)
+          .Lines({"@hatch.tvn: converted 4 records; old file kept as hatch.ba1",
+                  "@MGICFILE.TVN: already converted",
+                  "@fareas.tvn: damaged: 12676 bytes is not a whole number of 2535-byte "
+                  "records; left as it was",
+                  "@grpfile.tvn: not found",
+                  "@nodefile.tvn: converted 4 records; old file kept as nodefile.bak", kFinish})
+          .Converted({{"hatch.tvn", "hatch.ba1"}, {"nodefile.tvn", "nodefile.bak"}}),
+      UnattendedCase("TenBackupNamesTaken")
+          .Files(kAllOld)
+          .Taken({"hatch.bak", "hatch.ba1", "hatch.ba2", "hatch.ba3", "hatch.ba4", "hatch.ba5",
+                  "hatch.ba6", "hatch.ba7", "hatch.ba8", "hatch.ba9"})
+          .Exit(1)
+          .Lines({"@hatch.tvn: all ten backup names are taken (hatch.bak, hatch.ba1 to "
+                  "hatch.ba9); left as it was",
+                  kAllConverted[1], kAllConverted[2], kAllConverted[3], kAllConverted[4], kFinish})
+          .Converted({{"MGICFILE.TVN", "MGICFILE.BAK"},
+                      {"fareas.tvn", "fareas.bak"},
+                      {"grpfile.tvn", "grpfile.bak"},
+                      {"nodefile.tvn", "nodefile.bak"}}),
+      UnattendedCase("AllConverted")
+          .Files({{"hatch.tvn", FileState::New},
+                  {"MGICFILE.TVN", FileState::New},
+                  {"fareas.tvn", FileState::New},
+                  {"grpfile.tvn", FileState::New},
+                  {"nodefile.tvn", FileState::New}})
+          .Lines({"@hatch.tvn: already converted", "@MGICFILE.TVN: already converted",
+                  "@fareas.tvn: already converted", "@grpfile.tvn: already converted",
+                  "@nodefile.tvn: already converted"}),
+      UnattendedCase("NoneOfTheFiles")
+          .Exit(1)
+          .Lines({"@hatch.tvn: not found", "@MGICFILE.TVN: not found", "@fareas.tvn: not found",
+                  "@grpfile.tvn: not found", "@nodefile.tvn: not found"}),
+      UnattendedCase("DirectoryWithoutSeparator")
+          .Files({{"hatch.tvn", FileState::Old}})
+          .Form(DirectoryForm::WithoutSeparator)
+          .Lines(kOnlyHatch)
+          .Converted({{"hatch.tvn", "hatch.bak"}}),
+      UnattendedCase("TirvenOnly")
+          .Files({{"hatch.tvn", FileState::Old}})
+          .Form(DirectoryForm::TirvenOnly)
+          .Lines(kOnlyHatch)
+          .Converted({{"hatch.tvn", "hatch.bak"}}),
+      UnattendedCase("NeitherDirectoryNorTirven")
+          .Files(kAllOld)
+          .Form(DirectoryForm::Neither)
+          .Exit(2)
+          .Error("tirven-update: no configuration directory: give DIR or set TIRVEN\n"),
+      UnattendedCase("DirectoryMissing")
+          .Files(kAllOld)
+          .Form(DirectoryForm::Missing)
+          .Exit(2)
+          .Error("nowhere: no such directory\n"),
+      UnattendedCase("ReadOnlyFile")
+          .Files(kAllOld)
+          .ReadOnly("MGICFILE.TVN")
+          .Exit(254)
+          .Lines({kAllConverted[0]})
+          .Error("tirven-update: @MGICFILE.TVN: File access denied (error 5); ")
+          .Converted({{"hatch.tvn", "hatch.bak"}}),
+  };
+  return cases;
+}
+
+void RunUnattendedCase(const ProgramUnderTest& program, const UnattendedCase& c) {
+  ScratchDir scratch;
+  const std::string demo = scratch.Subdir("demo");
+  ASSERT_TRUE(MakeDemoConfig(demo));
+  const std::string root = scratch.Subdir("x");
+  const std::string dir = root + "/cfg";
+  fs::create_directory(dir);
+  std::map<std::string, std::vector<uint8_t>> old;
+  for (const auto& [name, state] : c.files) {
+    const ConversionSpec& spec = *FindSpec(name);
+    old[name] = ReadBytes(demo + "/" + name);
+    std::vector<uint8_t> bytes = old[name];
+    if (state == FileState::New) bytes = ExpectedConversion(spec, bytes);
+    if (state == FileState::Damaged) bytes.push_back('x');
+    Put(dir + "/" + name, bytes);
+  }
+  for (const std::string& name : c.taken)
+    Put(dir + "/" + name, {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+  const bool otherUser = !c.readOnly.empty() && program.Posix && geteuid() == 0;
+  if (!c.readOnly.empty()) {
+    ASSERT_EQ(chmod((dir + "/" + c.readOnly).c_str(), 0444), 0);
+  }
+  if (otherUser) {
+    // Root may write anything: the read-only file stops only another user.
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chown(root.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+    for (const auto& entry : fs::directory_iterator(dir))
+      ASSERT_EQ(chown(entry.path().c_str(), kNobody, kNobody), 0);
+  }
+  const DirSnapshot before = SnapshotTree(root);
+
+  std::string argument, tirven;
+  switch (c.form) {
+    case DirectoryForm::WithSeparator:
+      argument = dir + "/";
+      break;
+    case DirectoryForm::WithoutSeparator:
+      argument = dir;
+      break;
+    case DirectoryForm::TirvenOnly:
+      tirven = dir;
+      break;
+    case DirectoryForm::Neither:
+      break;
+    case DirectoryForm::Missing:
+      argument = dir + "/nowhere";
+      break;
+  }
+  const std::string shown = dir + "/";
+
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "--dry-run" : "for real");
+    PipedOptions options;
+    options.Argv = program.Command;
+    options.Argv.push_back("--yes");
+    if (dryRun) options.Argv.push_back("--dry-run");
+    if (!argument.empty()) options.Argv.push_back(argument);
+    options.Environment = Environment(program, tirven);
+    options.WorkingDirectory = scratch.Path();
+    if (otherUser) {
+      options.BeforeExec = [] {
+        const gid_t group = kNobody;
+        if (setgroups(1, &group) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
+      };
+    }
+    const PipedResult run = RunPiped(options);
+    ASSERT_TRUE(run.Started);
+    EXPECT_EQ(run.Status, c.exit) << run.Errors;
+
+    std::vector<std::string> expected;
+    for (const std::string& line : c.lines) {
+      const std::string real = Replace(line, "@", shown);
+      expected.push_back(dryRun ? WouldForm(real) : real);
+    }
+    EXPECT_EQ(Lines(run.Output), expected);
+    EXPECT_EQ(run.Output.find('\x1b'), std::string::npos)
+        << "an escape sequence on standard output";
+    if (c.error.empty()) {
+      EXPECT_EQ(run.Errors, "");
+    } else {
+      EXPECT_NE(run.Errors.find(Replace(c.error, "@", shown)), std::string::npos) << run.Errors;
+    }
+
+    DirSnapshot after = before;
+    if (!dryRun) {
+      for (const auto& [name, backup] : c.converted) {
+        after["cfg/" + name] = ExpectedConversion(*FindSpec(name), old.at(name));
+        after["cfg/" + backup] = old.at(name);
+      }
+    }
+    EXPECT_TRUE(SameFiles(SnapshotTree(root), after));
+  }
+}

@@ -1,0 +1,116 @@
+// The plain command-line mode of the POSIX build, with plain pipes: the
+// table of directories, and two runs at once on one directory.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/piped_program.h"
+#include "tmux_harness.h"
+#include "unattended_cases.h"
+#include "update/file_specs.h"
+
+namespace {
+
+class UnattendedTest : public ::testing::TestWithParam<UnattendedCase> {};
+
+TEST_P(UnattendedTest, PrintsEachOutcomeAndLeavesTheDirectoryAsItSays) {
+  RunUnattendedCase({{TIRVEN_EXE}, {}, true}, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, UnattendedTest, ::testing::ValuesIn(UnattendedCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A hatch file of some 50 MiB in the old layout, and its conversion.
+struct LargeHatch {
+  std::vector<uint8_t> old, converted;
+};
+
+LargeHatch MakeLargeHatch(const std::string& dir) {
+  ScratchDir demo;
+  EXPECT_TRUE(MakeDemoConfig(demo.Path()));
+  const std::vector<uint8_t> four = ReadBytes(demo.Path() + "/hatch.tvn");
+  LargeHatch hatch;
+  // 61,000 copies of four records: never a whole number of new records.
+  for (int i = 0; i < 61000; ++i) hatch.old.insert(hatch.old.end(), four.begin(), four.end());
+  hatch.converted = ExpectedConversion(*FindSpec("hatch.tvn"), hatch.old);
+  const int fd = open((dir + "/hatch.tvn").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, hatch.old.data(), hatch.old.size()), static_cast<ssize_t>(hatch.old.size()));
+  close(fd);
+  return hatch;
+}
+
+PipedOptions YesRun(const std::string& dir) {
+  PipedOptions options;
+  options.Argv = {TIRVEN_EXE, "--yes", dir};
+  options.Environment = {"PATH=/usr/bin:/bin"};
+  return options;
+}
+
+void ExpectOneConversion(const std::string& dir, const LargeHatch& hatch,
+                         const std::vector<PipedResult>& runs) {
+  int converted = 0, already = 0;
+  for (const PipedResult& run : runs) {
+    EXPECT_EQ(run.Status, 0) << run.Errors;
+    converted += run.Output.find("hatch.tvn: converted 244000 records") != std::string::npos;
+    already += run.Output.find("hatch.tvn: already converted") != std::string::npos;
+  }
+  EXPECT_EQ(converted, 1);
+  EXPECT_EQ(already, static_cast<int>(runs.size()) - 1);
+  DirSnapshot expected = {{"hatch.tvn", hatch.converted}, {"hatch.bak", hatch.old}};
+  EXPECT_TRUE(SameFiles(Snapshot(dir), expected));
+}
+
+// Started together on a large file, the two runs take turns: one converts,
+// the other then finds the file converted.
+TEST(UnattendedRuns, TwoAtOnceConvertTheFileOnce) {
+  ScratchDir scratch;
+  const std::string dir = scratch.Subdir("cfg");
+  const LargeHatch hatch = MakeLargeHatch(dir);
+  PipedProgram first(YesRun(dir)), second(YesRun(dir));
+  ExpectOneConversion(dir, hatch, {first.Finish(), second.Finish()});
+}
+
+// While another holds the directory, a run says so and waits; then both
+// convert in turn. The test holds the lock itself, so the wait is certain.
+TEST(UnattendedRuns, WaitForTheDirectoryAndSaySo) {
+  ScratchDir scratch;
+  const std::string dir = scratch.Subdir("cfg");
+  const LargeHatch hatch = MakeLargeHatch(dir);
+  // Close-on-exec: a run that kept the descriptor would hold the lock too.
+  const int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  PipedProgram first(YesRun(dir)), second(YesRun(dir));
+  const std::string waiting = "tirven-update: waiting for another run to finish with " + dir + "/";
+  EXPECT_TRUE(first.WaitForErrors(waiting));
+  EXPECT_TRUE(second.WaitForErrors(waiting));
+  EXPECT_TRUE(SameFiles(Snapshot(dir), {{"hatch.tvn", hatch.old}}));
+  close(held);
+  ExpectOneConversion(dir, hatch, {first.Finish(), second.Finish()});
+}
+
+// The screens with no terminal at all (cron, `ssh host cmd`): the runtime
+// error as before, with a word first on what to use instead.
+TEST(NoTerminal, TheScreensSayToUseYes) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{}, {"/FORCE", "cfg/"}, {"-SFI"}}) {
+    ScratchDir scratch;
+    PipedOptions options;
+    options.Argv = {TIRVEN_EXE};
+    options.Argv.insert(options.Argv.end(), arguments.begin(), arguments.end());
+    options.WorkingDirectory = scratch.Path();
+    const PipedResult run = RunPiped(options);
+    SCOPED_TRACE(options.Argv.size() > 1 ? options.Argv[1] : "interactive");
+    EXPECT_EQ(run.Status, 254);
+    EXPECT_EQ(run.Errors,
+              "tirven-update: no terminal; to convert without one use: tirven-update --yes DIR\n");
+    EXPECT_NE(run.Output.find("File not open, program aborted."), std::string::npos) << run.Output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "update/command_line.h"
+
+const char* const kUsageText =
+    "Usage: tirven-update              convert interactively; the configuration\n"
+    "                                  directory is taken from TIRVEN\n"
+    "       tirven-update /FORCE DIR/  convert every file in DIR/ in turn, each\n"
+    "                                  outcome shown until a key is pressed\n"
+    "       tirven-update -SFI         interactive, dialog text through the console\n"
+    "       tirven-update --yes [--dry-run] [DIR]\n"
+    "                                  convert every file in DIR (else in TIRVEN)\n"
+    "                                  with no screen and no questions\n"
+    "       tirven-update --help | --version\n"
+    "\n"
+    "  -y, --yes      convert without a screen: one line per file on standard\n"
+    "                 output, no terminal needed (scripts, cron, ssh)\n"
+    "  -n, --dry-run  say what --yes would do, and change nothing\n"
+    "      --help     show this text\n"
+    "      --version  show the program's version\n"
+    "\n"
+    "Converts MGICFILE.TVN, hatch.tvn, fareas.tvn, grpfile.tvn and nodefile.tvn\n"
+    "from the 4.33/5.x/6.x layout to the 6.01 layout. Each old file is kept\n"
+    "under a backup name (hatch.bak, or hatch.ba1 to hatch.ba9 when taken).\n"
+    "/FORCE puts DIR/ in front of each file name as it is, so it must end in a\n"
+    "path separator; after --yes, DIR may end in one or not. Two runs on one\n"
+    "directory take turns: the second waits until the first is done.\n"
+    "\n"
+    "Exit status of --yes: 0 when every file found was converted or already\n"
+    "was; 1 when a file was damaged or had no free backup name (it is left as\n"
+    "it was), or when none of the five files is there; 2 for a mistake on the\n"
+    "command line; 254 after a fatal error, the file then left as it was. The\n"
+    "screens end with 0, or 254 after a fatal error.\n"
+    "\n"
+    "Examples:\n"
+    "  TIRVEN=/srv/tirven/cfg tirven-update\n"
+    "  tirven-update --yes --dry-run /srv/tirven/cfg\n"
+    "  # crontab: convert at 03:15, the report in a log\n"
+    "  15 3 * * * tirven-update --yes /srv/tirven/cfg >>/var/log/tirven-update.log 2>&1\n"
+    "  # several nodes, one after the other\n"
+    "  for dir in /srv/tirven/node*/cfg; do tirven-update --yes \"$dir\" || echo \"$dir: $?\"; "
+    "done\n";
+
+namespace {
+
+CommandLineRequest Request(RunKind kind) {
+  CommandLineRequest request;
+  request.Kind = kind;
+  return request;
+}
+
+CommandLineRequest Mistake(const std::string& message) {
+  CommandLineRequest request;
+  request.Kind = RunKind::Mistake;
+  request.Message = message;
+  return request;
+}
+
+bool IsUnattendedOption(const std::string& argument) {
+  return argument == "--yes" || argument == "--dry-run" ||
+         (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-' &&
+          argument.find_first_not_of("yn", 1) == std::string::npos);
+}
+
+// The plain command-line mode: its options in any order, at most one
+// directory; "--" ends the options.
+CommandLineRequest ReadUnattended(const std::vector<std::string>& arguments) {
+  CommandLineRequest request;
+  request.Kind = RunKind::Unattended;
+  bool options = true;
+  for (const std::string& argument : arguments) {
+    if (options && argument == "--") {
+      options = false;
+    } else if (options && argument == "--help") {
+      return Request(RunKind::Help);
+    } else if (options && argument == "--version") {
+      return Request(RunKind::Version);
+    } else if (options && argument == "--yes") {
+    } else if (options && argument == "--dry-run") {
+      request.DryRun = true;
+    } else if (options && IsUnattendedOption(argument)) {
+      // Short options together: -y, -n, -yn.
+      if (argument.find('n') != std::string::npos) request.DryRun = true;
+    } else if (options && argument.size() > 1 && argument[0] == '-') {
+      return Mistake("unknown option " + argument);
+    } else if (request.HaveDirectory) {
+      return Mistake("one directory at a time: " + request.Directory + " and " + argument);
+    } else {
+      request.HaveDirectory = true;
+      request.Directory = argument;
+    }
+  }
+  return request;
+}
+
+}  // namespace
+
+CommandLineRequest ReadRequest(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return {};
+  const std::string& first = arguments.front();
+  if (IsUnattendedOption(first)) return ReadUnattended(arguments);
+  if (first == "--help") return Request(RunKind::Help);
+  if (first == "--version") return Request(RunKind::Version);
+  // A user who asks for help gets help, not a full-screen program.
+  if (arguments.size() == 1 && (first == "-h" || first == "/?")) return Request(RunKind::Help);
+  // The other options are for the screens; every other first argument
+  // keeps the meaning the screens give it.
+  if (first.size() > 2 && first.compare(0, 2, "--") == 0) return Mistake("unknown option " + first);
+  return {};
+}

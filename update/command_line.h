@@ -1,0 +1,29 @@
+#pragma once
+// What the command line asks for. The first argument chooses: the screens
+// (interactive, /FORCE, -SFI and anything else the screens take), help, the
+// version, or the plain command-line mode for scripts (--yes, --dry-run).
+
+#include <string>
+#include <vector>
+
+enum class RunKind {
+  Screens,     // interactive or batch mode, as the first argument says
+  Help,        // --help
+  Version,     // --version
+  Unattended,  // --yes and --dry-run: no screen, one line per file
+  Mistake,     // a command-line error: Message says which
+};
+
+struct CommandLineRequest {
+  RunKind Kind = RunKind::Screens;
+  bool DryRun = false;
+  bool HaveDirectory = false;
+  std::string Directory;
+  std::string Message;  // Mistake: the line for standard error, without the program's name
+};
+
+// `arguments` without the program's path.
+CommandLineRequest ReadRequest(const std::vector<std::string>& arguments);
+
+// The text --help prints.
+extern const char* const kUsageText;

@@ -1,0 +1,110 @@
+#include "update/unattended.h"
+
+#include <string>
+
+#include "errors/runtime_error.h"
+#include "platform/process.h"
+#include "update/file_specs.h"
+
+namespace {
+
+const char* const kProgram = "tirven-update: ";
+
+void SayError(const std::string& text) {
+  WriteStandardError(kProgram + text + "\n");
+}
+
+// The file as the user finds it in the directory: the directory given and
+// the name found there (a link's own name, not where it points).
+std::string ShownPath(const std::string& directory, const ConversionOutcome& outcome) {
+  return directory + outcome.Name;
+}
+
+}  // namespace
+
+std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory,
+                        const ConversionOutcome& outcome, bool dryRun) {
+  std::string line = ShownPath(directory, outcome) + ": ";
+  switch (outcome.Kind) {
+    case OutcomeKind::NotFound:
+      return line + "not found";
+    case OutcomeKind::AlreadyConverted:
+      return line + "already converted";
+    case OutcomeKind::Damaged:
+      return line + "damaged: " + std::to_string(outcome.Size) +
+             " bytes is not a whole number of " + std::to_string(spec.OldSize) +
+             "-byte records; left as it was";
+    case OutcomeKind::ShareViolation:
+      return line + "in use by another program (share violation); left as it was";
+    case OutcomeKind::TooManyBackups:
+      return line + "all ten backup names are taken (" + spec.BackupName + ", " + spec.BackupStem +
+             "1 to " + spec.BackupStem + "9); left as it was";
+    case OutcomeKind::Converted:
+      if (dryRun) {
+        return line + "would convert " + std::to_string(outcome.Records) +
+               " records; old file would be kept as " + outcome.Backup;
+      }
+      return line + "converted " + std::to_string(outcome.Records) + " records; old file kept as " +
+             outcome.Backup;
+    case OutcomeKind::Failed:
+      break;
+  }
+  const std::string error =
+      DosErrorText(outcome.Code) + " (error " + std::to_string(outcome.Code) + ")";
+  // The converted file took its name; only the flush of the directory that
+  // makes it last failed.
+  if (!outcome.Backup.empty()) {
+    return line + "converted " + std::to_string(outcome.Records) + " records; old file kept as " +
+           outcome.Backup + "; but the directory could not be flushed: " + error;
+  }
+  if (dryRun) return line + error + "; the conversion would stop here";
+  return line + error + "; what was made for this file is taken back: the directory is as it " +
+         "was before it";
+}
+
+int RunUnattended(const CommandLineRequest& request, FileServices& files) {
+  // Files are opened as the screens open them: read-write, shared.
+  FileMode = 66;
+  // The directory as typed: on a case-sensitive file system another
+  // spelling may be another directory.
+  std::string directory = request.HaveDirectory ? request.Directory : EnvironmentValue("TIRVEN");
+  if (directory.empty()) {
+    SayError("no configuration directory: give DIR or set TIRVEN");
+    return kExitUsage;
+  }
+  if (const uint16_t code = files.ProbeDirectory(directory)) {
+    SayError(directory + (code == 5 ? ": not a directory" : ": no such directory"));
+    return kExitUsage;
+  }
+  // The separator the directory is already written with, else the
+  // platform's own.
+  const size_t separator = directory.find_last_of("/\\");
+  if (separator != directory.size() - 1)
+    directory += separator == std::string::npos ? kNameSeparator : directory[separator];
+
+  ConversionHooks hooks;
+  hooks.Waiting = [&directory] { SayError("waiting for another run to finish with " + directory); };
+  bool anyFound = false, anyConverted = false, anyLeft = false;
+  for (const ConversionSpec* spec : SpecsInBatchOrder()) {
+    const ConversionOutcome outcome = request.DryRun
+                                          ? PlanConversion(*spec, directory, files, hooks)
+                                          : ConvertConfigFile(*spec, directory, files, hooks);
+    const std::string line = OutcomeLine(*spec, directory, outcome, request.DryRun);
+    if (outcome.Kind == OutcomeKind::Failed) {
+      SayError(line);
+      return kExitFatal;
+    }
+    WriteStandardOutput(line + "\n");
+    anyFound = anyFound || outcome.Kind != OutcomeKind::NotFound;
+    anyConverted = anyConverted || outcome.Kind == OutcomeKind::Converted;
+    anyLeft = anyLeft || outcome.Kind == OutcomeKind::Damaged ||
+              outcome.Kind == OutcomeKind::ShareViolation ||
+              outcome.Kind == OutcomeKind::TooManyBackups;
+  }
+  if (anyConverted) {
+    WriteStandardOutput(request.DryRun
+                            ? "Then, to finish the update: run KORBA, then TSETUP Index.\n"
+                            : "To finish the update: run KORBA, then TSETUP Index.\n");
+  }
+  return anyLeft || !anyFound ? kExitLeftAlone : kExitConverted;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The plain command-line mode: the five files in the batch order, each as
+// batch mode converts it, with no screen and no key; one line per file on
+// standard output and an exit status that tells the outcomes apart.
+
+#include <string>
+
+#include "platform/file_services.h"
+#include "update/command_line.h"
+#include "update/conversion.h"
+
+// Exit statuses of the command-line mode.
+constexpr int kExitConverted = 0;  // every file found converted, or already
+constexpr int kExitLeftAlone = 1;  // a file damaged or without a backup name, or none there
+constexpr int kExitUsage = 2;      // a mistake on the command line
+constexpr int kExitFatal = 254;    // a fatal error; that file left as it was
+
+// The line that tells one file's outcome, without its newline. `directory`
+// is the one the file was looked for in.
+std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory,
+                        const ConversionOutcome& outcome, bool dryRun);
+
+// Runs the mode over `files`; the exit status.
+int RunUnattended(const CommandLineRequest& request, FileServices& files);
