@@ -5,7 +5,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/piped_program.h"
@@ -110,6 +114,30 @@ TEST(NoTerminal, TheScreensSayToUseYes) {
     EXPECT_EQ(run.Errors,
               "tirven-update: no terminal; to convert without one use: tirven-update --yes DIR\n");
     EXPECT_NE(run.Output.find("File not open, program aborted."), std::string::npos) << run.Output;
+  }
+}
+
+// A signal that comes while a file is rewritten waits until it is whole:
+// the run then ends as the signal ends it, the file converted and its
+// backup made, with nothing half done.
+TEST(UnattendedRuns, ASignalWaitsUntilTheFileIsWhole) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    ScratchDir scratch;
+    const std::string dir = scratch.Subdir("cfg");
+    const LargeHatch hatch = MakeLargeHatch(dir);
+    PipedProgram run(YesRun(dir));
+    // The hidden new file is there from the first record on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (access((dir + "/.hatch.tvn.new").c_str(), F_OK) != 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_EQ(access((dir + "/.hatch.tvn.new").c_str(), F_OK), 0) << "no conversion seen";
+    kill(run.Pid(), sig);
+    const PipedResult result = run.Finish();
+    EXPECT_EQ(result.Status, 128 + sig) << result.Output << result.Errors;
+    EXPECT_TRUE(
+        SameFiles(Snapshot(dir), {{"hatch.tvn", hatch.converted}, {"hatch.bak", hatch.old}}));
   }
 }
 
