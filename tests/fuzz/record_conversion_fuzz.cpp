@@ -1,8 +1,9 @@
 // Every registered record conversion on random old records, each in a heap
 // buffer of exactly its size so that the sanitizer sees any read or write
-// past it (the support library's Converted gives it such buffers). The new record's cleared ranges stay zero, each counted text
-// holds at most its capacity with the bytes past its length zero, and the
-// conversion depends on the old record alone.
+// past it (the support library's Converted gives it such buffers). The new
+// record's cleared ranges stay zero, each counted text holds at most its
+// capacity with the bytes past its length zero, and the conversion depends
+// on the old record alone.
 
 #include <cstddef>
 #include <cstdint>
