@@ -23,9 +23,9 @@
 #include <thread>
 
 #include "bench.h"
-#include "support/scratch_files.h"
 #include "platform/file_services.h"
 #include "platform/process.h"
+#include "support/scratch_files.h"
 #include "textui/console.h"
 #include "textui/draw.h"
 #include "update/conversion.h"

@@ -49,9 +49,8 @@ PtyResult RunInPty(const std::string& executable, const PtyScript& script) {
   options.Columns = script.Columns;
   options.Rows = script.Rows;
 
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(script.TimeoutSeconds));
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(script.TimeoutSeconds));
   auto timeLeft = [&] {
     return std::max(std::chrono::milliseconds(0),
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
@@ -72,8 +71,8 @@ PtyResult RunInPty(const std::string& executable, const PtyScript& script) {
         const double scheduled = ScheduledSeconds(program);
         const auto idleStart = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(script.IdleSeconds));
-        result.IdleStatCpuSeconds =
-            static_cast<double>(CpuTicks(program) - ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        result.IdleStatCpuSeconds = static_cast<double>(CpuTicks(program) - ticks) /
+                                    static_cast<double>(sysconf(_SC_CLK_TCK));
         result.IdleSchedCpuSeconds = ScheduledSeconds(program) - scheduled;
         result.IdleWallSeconds = Seconds(Clock::now() - idleStart);
       }

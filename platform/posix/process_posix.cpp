@@ -13,10 +13,14 @@
 
 extern char** environ;
 
-std::string EnvironmentValue(const std::string& name) { return FindEnvironmentValue(environ, name); }
+std::string EnvironmentValue(const std::string& name) {
+  return FindEnvironmentValue(environ, name);
+}
 
 // There is no active ANSI code page here.
-int ActiveCodePage() { return 0; }
+int ActiveCodePage() {
+  return 0;
+}
 
 std::vector<uint32_t> CaptureCodeAddresses(int skip, int max) {
   std::vector<void*> frames(static_cast<size_t>(max + skip + 1));

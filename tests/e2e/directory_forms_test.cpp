@@ -76,8 +76,7 @@ Scene CutAt255(const std::string& root, const std::string& old) {
 }
 
 // Both spellings hold a configuration; the one the user typed is converted.
-std::function<Scene(const std::string&, const std::string&)> Twins(
-    const std::string& typed) {
+std::function<Scene(const std::string&, const std::string&)> Twins(const std::string& typed) {
   return [typed](const std::string& root, const std::string& old) {
     const std::string other = typed == "cfg" ? "CFG" : "cfg";
     WriteFileBytes(MakeDir(root, typed) + "/hatch.tvn", old);

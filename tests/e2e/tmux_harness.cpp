@@ -201,9 +201,7 @@ bool SttyHas(const std::string& stty, const std::string& flag) {
 // ---- Sessions ------------------------------------------------------------
 
 TerminalSession::TerminalSession(const SessionOptions& options)
-    : socket_(control_.PathOf("tmux.sock")),
-      columns_(options.Columns),
-      rows_(options.Rows) {
+    : socket_(control_.PathOf("tmux.sock")), columns_(options.Columns), rows_(options.Rows) {
   std::string script =
       "cd " +
       ShellQuote(options.WorkingDirectory.empty() ? control_.Path() : options.WorkingDirectory) +

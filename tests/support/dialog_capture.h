@@ -35,7 +35,7 @@ struct KeyWait {
   uint8_t Attr(int column, int row) const { return CellAttr(Cell(column, row)); }
   std::string Text(int column, int row, int count) const {
     return Rows[static_cast<size_t>(row - 1)].substr(static_cast<size_t>(column - 1),
-                                                      static_cast<size_t>(count));
+                                                     static_cast<size_t>(count));
   }
   // The bottom row with trailing blanks trimmed: the status line.
   std::string StatusLine() const;

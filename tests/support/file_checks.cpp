@@ -22,13 +22,12 @@ std::string Shown(const DirectoryEntry& entry) {
       faults << name << " is missing; ";
     } else if (found->second == entry) {
       continue;
-    } else if (entry.Kind != 'f' || found->second.Kind != 'f' ||
-               found->second.Size != entry.Size) {
+    } else if (entry.Kind != 'f' || found->second.Kind != 'f' || found->second.Size != entry.Size) {
       faults << name << " is " << Shown(found->second) << ", expected " << Shown(entry) << "; ";
     } else {
       const std::string& bytes = found->second.Bytes;
-      const auto at = std::mismatch(bytes.begin(), bytes.end(), entry.Bytes.begin(),
-                                    entry.Bytes.end());
+      const auto at =
+          std::mismatch(bytes.begin(), bytes.end(), entry.Bytes.begin(), entry.Bytes.end());
       faults << name << " differs from byte " << (at.first - bytes.begin()) << " of "
              << bytes.size() << "; ";
     }

@@ -57,9 +57,13 @@ void MemoryConsole::Type(const std::string& characters) {
   for (char c : characters) keys_.push_back(PcKey{static_cast<uint8_t>(c), 0});
 }
 
-void MemoryConsole::Press(uint8_t code) { keys_.push_back(PcKey{0, code}); }
+void MemoryConsole::Press(uint8_t code) {
+  keys_.push_back(PcKey{0, code});
+}
 
-void MemoryConsole::PressChar(uint8_t c) { keys_.push_back(PcKey{c, 0}); }
+void MemoryConsole::PressChar(uint8_t c) {
+  keys_.push_back(PcKey{c, 0});
+}
 
 ScreenCell MemoryConsole::Cell(int column, int row) const {
   return cells_[static_cast<size_t>(row - 1) * columns_ + (column - 1)];
