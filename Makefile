@@ -6,6 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
+CLANG_FORMAT ?= clang-format
 
 # The Windows build is made when the mingw-w64 cross compiler is there; the
 # Wine tests report themselves skipped without it.
@@ -13,7 +14,8 @@ HAVE_MINGW := $(shell command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 && echo 
 # The fuzzers need clang with libFuzzer.
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 
-.PHONY: all build test test-fast asan-test fuzz-test demo bench windows stress clean format
+.PHONY: all build test test-fast asan-test fuzz-test demo bench windows stress clean format \
+  format-check
 
 all: build
 
@@ -23,10 +25,12 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-# Every test: unit, component, end-to-end (POSIX and, with mingw-w64 and
-# Wine, Windows), reliability, then the unit and component tests under the
-# address and undefined-behaviour sanitizers, then short fuzzing runs.
-test: test-fast asan-test fuzz-test
+# Every test: the source format first, then unit, component, end-to-end
+# (POSIX and, with mingw-w64 and Wine, Windows), reliability, then the unit
+# and component tests under the address and undefined-behaviour sanitizers,
+# then short fuzzing runs.
+test: format-check
+	$(MAKE) test-fast asan-test fuzz-test
 
 test-fast: build $(if $(HAVE_MINGW),windows)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -72,5 +76,9 @@ bench:
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
 
+# The repository's .clang-format over every C++ source and header git knows.
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	$(CLANG_FORMAT) -i $$(git ls-files '*.cpp' '*.h')
+
+format-check:
+	$(CLANG_FORMAT) --dry-run -Werror $$(git ls-files '*.cpp' '*.h')

@@ -17,7 +17,7 @@ struct BenchRow {
 
 struct BenchOptions {
   std::string Executable;  // the tirven-update to run in a pseudo-terminal
-  std::string ScratchDir;  // where files are made and removed again
+  std::string ScratchDir;  // this run's scratch directory; each part's files go in a TempDir in it
   std::string ResultsDir;  // where the Markdown table goes; empty: none
   std::vector<uint64_t> Sizes;
   std::vector<std::string> Parts;  // empty: all
@@ -46,8 +46,4 @@ std::string Fixed(double value, int decimals);
 std::string SizeText(uint64_t bytes);  // "1 MiB", "64 MiB", "1 GiB"
 double Median(std::vector<double> values);
 void Progress(const std::string& text);  // a line on standard error
-// Creates a fresh, empty directory (removing what was there); aborts the
-// benchmark with a message when it cannot.
-void MakeFreshDirectory(const std::string& path);
-void RemoveTree(const std::string& path);
 uint64_t FreeBytes(const std::string& path);

@@ -1,6 +1,5 @@
 #pragma once
-// Console devices for running the program's code in-process: one that
-// answers every key wait with Enter and shows nothing, and one that plays a
+// A console device for running the program's code in-process that plays a
 // key script and measures what each flush changes on the terminal.
 
 #include <cstdint>
@@ -10,21 +9,6 @@
 
 #include "platform/common/ansi_screen.h"
 #include "platform/console_device.h"
-
-class AnsweringConsole final : public ConsoleDevice {
- public:
-  int Columns() const override { return 80; }
-  int Rows() const override { return 25; }
-  void ShowCells(int, int, int, int, const ScreenCell*, int) override {}
-  void PlaceCursor(int, int) override {}
-  void SetCursorVisible(bool) override {}
-  bool ReadKey(int timeoutMs, PcKey& key) override {
-    if (timeoutMs >= 0) return false;
-    key = PcKey{13, 0};
-    return true;
-  }
-  void Restore() override {}
-};
 
 // What the terminal has to be sent at the least to go from one frame to the
 // next: the UTF-8 bytes of every changed cell, one cursor move (the shortest

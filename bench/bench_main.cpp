@@ -25,6 +25,7 @@
 #include "bench.h"
 #include "platform/file_services.h"
 #include "platform/process.h"
+#include "support/scratch_files.h"
 #include "textui/console.h"
 #include "textui/draw.h"
 #include "update/conversion.h"
@@ -204,21 +205,6 @@ void Progress(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void MakeFreshDirectory(const std::string& path) {
-  std::error_code error;
-  std::filesystem::remove_all(path, error);
-  if (!std::filesystem::create_directories(path, error)) {
-    std::fprintf(stderr, "tirven-bench: cannot make %s: %s\n", path.c_str(),
-                 error.message().c_str());
-    std::exit(2);
-  }
-}
-
-void RemoveTree(const std::string& path) {
-  std::error_code error;
-  std::filesystem::remove_all(path, error);
-}
-
 uint64_t FreeBytes(const std::string& path) {
   struct statvfs fs {};
   if (statvfs(path.c_str(), &fs) != 0) return 0;
@@ -264,22 +250,28 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // A directory of this run's own, removed at the end.
-  options.ScratchDir = scratchRoot + "/run-" + std::to_string(getpid());
-  MakeFreshDirectory(options.ScratchDir);
-  Progress("tirven-bench: scratch " + options.ScratchDir + ", " +
-           Fixed(static_cast<double>(FreeBytes(options.ScratchDir)) / 1e9, 1) + " GB free");
-
+  std::error_code error;
+  std::filesystem::create_directories(scratchRoot, error);
   const std::string startLoad = LoadAverage();
   std::vector<BenchRow> rows;
-  RunFileBench(options, rows);
-  if (options.WantPart("records")) RunRecordBench(options, rows);
-  if (options.WantPart("terminal")) RunTerminalBench(options, rows);
-  if (options.WantPart("idle")) RunIdleBench(options, rows);
-  if (options.WantPart("startup")) RunStartupBench(options, rows);
-  const auto facts = MachineFacts(options, startLoad);
-  RemoveTree(options.ScratchDir);
-  if (std::filesystem::is_empty(scratchRoot)) RemoveTree(scratchRoot);
+  std::vector<std::pair<std::string, std::string>> facts;
+  try {
+    // A directory of this run's own, removed at the end.
+    const TempDir scratch(scratchRoot);
+    options.ScratchDir = scratch.Path();
+    Progress("tirven-bench: scratch " + options.ScratchDir + ", " +
+             Fixed(static_cast<double>(FreeBytes(options.ScratchDir)) / 1e9, 1) + " GB free");
+    RunFileBench(options, rows);
+    if (options.WantPart("records")) RunRecordBench(options, rows);
+    if (options.WantPart("terminal")) RunTerminalBench(options, rows);
+    if (options.WantPart("idle")) RunIdleBench(options, rows);
+    if (options.WantPart("startup")) RunStartupBench(options, rows);
+    facts = MachineFacts(options, startLoad);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "tirven-bench: %s\n", failure.what());
+    return 2;
+  }
+  if (std::filesystem::is_empty(scratchRoot, error)) std::filesystem::remove(scratchRoot, error);
 
   std::string report = "# tirven-update benchmarks\n\n";
   for (const auto& [name, value] : facts) report += "- " + name + ": " + value + "\n";

@@ -11,10 +11,11 @@
 #include <cstdlib>
 
 #include "bench.h"
-#include "bench_consoles.h"
 #include "old_records.h"
 #include "platform/file_services.h"
 #include "pty_run.h"
+#include "support/memory_console.h"
+#include "support/scratch_files.h"
 #include "textui/console.h"
 #include "textui/draw.h"
 #include "update/conversion.h"
@@ -54,12 +55,10 @@ double TimeCopy(const std::string& from, const std::string& to) {
 // ConvertAndShow's whole path over the platform's files; then the old
 // file is put back under its name for the next round.
 double TimeConversion(const std::string& dir, const ConversionSpec& spec, uint64_t records) {
-  AnsweringConsole console;
-  ResetProgramState();
-  ScreenInit(console);
-  InitTextUi();
-  SetMenuColours(11, 1, 30, 113, 7, 3, 7, 14);
-  SetDialogColours(112, 30, 16, 112);
+  // Enter answers the outcome dialog.
+  MemoryConsole console;
+  console.AnswerWhenDry(PcKey{13, 0});
+  StartConsole(console);
   Program.BatchMode = true;
   Program.ConfigDir = Program.ConfigPath = dir + "/";
   const double start = NowSeconds();
@@ -180,13 +179,13 @@ void RunFileBench(const BenchOptions& options, std::vector<BenchRow>& rows) {
   for (uint64_t size : options.Sizes) {
     const bool measureMemory = memory && (size == kMiB || size == kGiB);
     if (!throughput && !measureMemory) continue;
-    for (const std::string& name : BenchFileNames()) {
+    for (const std::string& name : BatchOrder()) {
       if (!options.Files.empty() &&
           std::find(options.Files.begin(), options.Files.end(), name) == options.Files.end())
         continue;
-      const ConversionSpec& spec = SpecFor(name);
-      const std::string dir = options.ScratchDir + "/files";
-      MakeFreshDirectory(dir);
+      const ConversionSpec& spec = SpecOf(name);
+      const TempDir files(options.ScratchDir);
+      const std::string dir = files.Path();
       const uint64_t records = RecordCountFor(spec, size);
       // The old file, the backup link, the new file and the copy.
       const uint64_t needed = records * (2 * spec.OldSize + spec.NewSize) + 256 * kMiB;
@@ -207,7 +206,6 @@ void RunFileBench(const BenchOptions& options, std::vector<BenchRow>& rows) {
         MeasureMemory(options, dir, spec, size, records, rows,
                       size == kMiB ? smallPeaks : largePeaks);
       }
-      RemoveTree(dir);
     }
   }
   if (!smallPeaks.empty() && !largePeaks.empty()) {

@@ -41,18 +41,6 @@ std::vector<Field> OldTexts(const std::string& fileName) {
 
 }  // namespace
 
-const ConversionSpec& SpecFor(const std::string& fileName) {
-  for (const ConversionSpec& spec : ConversionSpecs()) {
-    if (spec.FileName == fileName) return spec;
-  }
-  std::fprintf(stderr, "tirven-bench: no conversion spec for %s\n", fileName.c_str());
-  std::exit(2);
-}
-
-std::vector<std::string> BenchFileNames() {
-  return {"hatch.tvn", "MGICFILE.TVN", "fareas.tvn", "grpfile.tvn", "nodefile.tvn"};
-}
-
 std::vector<uint8_t> MakeOldRecords(const ConversionSpec& spec, size_t count, uint64_t seed) {
   BenchRandom random(seed);
   const std::vector<Field> texts = OldTexts(spec.FileName);

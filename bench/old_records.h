@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/spec_files.h"
 #include "update/conversion.h"
 
 // A small, fast generator, so that a GiB of records is made in about a second.
@@ -20,11 +21,6 @@ struct BenchRandom {
     return z ^ (z >> 31);
   }
 };
-
-// The registered spec of a file name ("hatch.tvn"); aborts when there is none.
-const ConversionSpec& SpecFor(const std::string& fileName);
-// The five files, in batch order.
-std::vector<std::string> BenchFileNames();
 
 // `count` old records in the layout the ConversionSpec names, one after the other.
 std::vector<uint8_t> MakeOldRecords(const ConversionSpec& spec, size_t count, uint64_t seed);

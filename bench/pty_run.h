@@ -1,8 +1,10 @@
 #pragma once
-// Runs the real executable in a pseudo-terminal of its own (80 x 25), and
-// answers each key wait with the next key of a script. A key wait is the
-// program blocked in poll() without a timeout after it has drawn something
-// new since the last key: the moment a user would see a finished frame.
+// Runs the real executable in a pseudo-terminal of its own (80 x 25) through
+// the tests' PtySession, answers each key wait with the next key of a
+// script, and measures the run: the time to the first frame, the CPU used
+// while the first dialog waits, peak memory and wall time. A key wait is
+// the program blocked in poll() without a timeout after it has run since
+// the last key: the moment a user would see a finished frame.
 
 #include <string>
 #include <vector>

@@ -67,8 +67,8 @@ void RunRecordBench(const BenchOptions&, std::vector<BenchRow>& rows) {
   char name[] = "tirven-bench";
   char* argv[] = {name, nullptr};
   benchmark::Initialize(&argc, argv);
-  for (const std::string& file : BenchFileNames()) {
-    const ConversionSpec* spec = &SpecFor(file);
+  for (const std::string& file : BatchOrder()) {
+    const ConversionSpec* spec = &SpecOf(file);
     for (auto [kind, routine] :
          {std::pair{"ConvertRecord/", &ConvertRecords}, std::pair{"memcpy/", &CopyRecords}}) {
       benchmark::RegisterBenchmark((kind + file).c_str(), routine, spec)
@@ -80,8 +80,8 @@ void RunRecordBench(const BenchOptions&, std::vector<BenchRow>& rows) {
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::ClearRegisteredBenchmarks();
-  for (const std::string& file : BenchFileNames()) {
-    const ConversionSpec& spec = SpecFor(file);
+  for (const std::string& file : BatchOrder()) {
+    const ConversionSpec& spec = SpecOf(file);
     const double convert = reporter.NanosecondsPerRecord["ConvertRecord/" + file];
     const double copy = reporter.NanosecondsPerRecord["memcpy/" + file];
     BenchRow row;

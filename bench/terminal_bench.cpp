@@ -13,6 +13,7 @@
 #include "old_records.h"
 #include "platform/process.h"
 #include "pty_run.h"
+#include "support/scratch_files.h"
 #include "textui/console.h"
 #include "textui/dialog.h"
 #include "textui/draw.h"
@@ -34,15 +35,17 @@ std::vector<PcKey> SessionPcKeys() {
   return keys;
 }
 
-void MakeSessionFiles(const std::string& dir) {
-  MakeFreshDirectory(dir);
-  for (const std::string& name : BenchFileNames()) {
-    const ConversionSpec& spec = SpecFor(name);
-    if (!WriteOldFile(dir + "/" + name, spec, RecordCountFor(spec, 256 * 1024))) {
-      std::fprintf(stderr, "tirven-bench: cannot write %s/%s\n", dir.c_str(), name.c_str());
+// A new subdirectory `name` of `session` with the five files; its path.
+std::string MakeSessionFiles(const TempDir& session, const std::string& name) {
+  const std::string dir = session.Subdir(name);
+  for (const std::string& file : BatchOrder()) {
+    const ConversionSpec& spec = SpecOf(file);
+    if (!WriteOldFile(dir + "/" + file, spec, RecordCountFor(spec, 256 * 1024))) {
+      std::fprintf(stderr, "tirven-bench: cannot write %s/%s\n", dir.c_str(), file.c_str());
       std::exit(2);
     }
   }
+  return dir;
 }
 
 // The interactive main sequence, as the program runs it, over a given
@@ -80,29 +83,27 @@ std::string Percent(double value) {
 
 void RunTerminalBench(const BenchOptions& options, std::vector<BenchRow>& rows) {
   Progress("4 terminal output: scripted session in-process and in a pseudo-terminal");
-  const std::string dir = options.ScratchDir + "/session";
-  setenv("TIRVEN", dir.c_str(), 1);
-
-  MakeSessionFiles(dir);
+  // Each run on a fresh copy of the files, in a directory whose path is as
+  // long as the others': the dialogs show it.
+  const TempDir session(options.ScratchDir);
+  const std::string inProcess = MakeSessionFiles(session, "1");
+  setenv("TIRVEN", inProcess.c_str(), 1);
   RecordingConsole recorder(80, 25, SessionPcKeys());
   RunSessionInProcess(recorder);
+  unsetenv("TIRVEN");
   const FrameBound bound = recorder.Bound();
 
-  MakeSessionFiles(dir);
   PtyScript script;
-  script.Environment = {"TIRVEN=" + dir};
+  script.Environment = {"TIRVEN=" + MakeSessionFiles(session, "2")};
   script.Keys = kSessionKeys;
   const PtyResult run = RunInPty(options.Executable, script);
 
-  MakeSessionFiles(dir);
-  const std::string log = options.ScratchDir + "/session-strace.log";
-  script.StraceLog = log;
+  script.Environment = {"TIRVEN=" + MakeSessionFiles(session, "3")};
+  script.StraceLog = session.PathOf("strace.log");
   const PtyResult traced = RunInPty(options.Executable, script);
   int writes = 0;
   uint64_t tracedBytes = 0;
-  CountTerminalWrites(log, writes, tracedBytes);
-  RemoveTree(dir);
-  unlink(log.c_str());
+  CountTerminalWrites(script.StraceLog, writes, tracedBytes);
 
   BenchRow bytes;
   bytes.Part = "4 terminal";

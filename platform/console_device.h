@@ -11,8 +11,12 @@ using ScreenCell = uint16_t;
 inline ScreenCell MakeCell(uint8_t character, uint8_t attribute) {
   return static_cast<ScreenCell>(character | (attribute << 8));
 }
-inline uint8_t CellChar(ScreenCell cell) { return static_cast<uint8_t>(cell & 0xFF); }
-inline uint8_t CellAttr(ScreenCell cell) { return static_cast<uint8_t>(cell >> 8); }
+inline uint8_t CellChar(ScreenCell cell) {
+  return static_cast<uint8_t>(cell & 0xFF);
+}
+inline uint8_t CellAttr(ScreenCell cell) {
+  return static_cast<uint8_t>(cell >> 8);
+}
 
 // A key as a PC keyboard gives it: a character (Char != 0), or Char == 0 and
 // the PC key code in Code for a key without a character.

@@ -64,6 +64,11 @@ void ReadCommandLine() {
   TextUi.TextViaConsole = Program.SfiMode;
 }
 
+void SetProgramColours() {
+  SetMenuColours(11, 1, 30, 113, 7, 3, 7, 14);
+  SetDialogColours(112, 30, 16, 112);
+}
+
 void StartUp() {
   InstallRuntimeErrorHandler();
   SelectFrameSet();
@@ -83,8 +88,7 @@ void RunOnConsole() {
     FillScreen('\xB1', 7);
     DrawTitleScreen();
   }
-  SetMenuColours(11, 1, 30, 113, 7, 3, 7, 14);
-  SetDialogColours(112, 30, 16, 112);
+  SetProgramColours();
   if (Program.BatchMode) {
     Program.ConfigDir = Program.ConfigPath = CommandArgument(2).substr(0, 255);
   } else {

@@ -21,6 +21,9 @@ void DrawTitleScreen();
 // Sets BatchMode and SfiMode from the first argument.
 void ReadCommandLine();
 
+// The program's colour scheme for the menu and the message dialogs.
+void SetProgramColours();
+
 // The main sequence from ScreenInit to ScreenDone, on the platform's
 // console; the second form over a given console device (benchmarks).
 void MainSequence();

@@ -6,9 +6,13 @@
 
 namespace {
 
-int AnsiColour(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
+int AnsiColour(int dos) {
+  return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2);
+}
 
-void AppendNumber(int value, std::string& out) { out += std::to_string(value); }
+void AppendNumber(int value, std::string& out) {
+  out += std::to_string(value);
+}
 
 }  // namespace
 

@@ -39,7 +39,7 @@ class AnsiScreen {
   void SetAttribute(uint8_t attribute, std::string& out);
   int columns_ = 0, rows_ = 0;
   int visibleColumns_ = 0, visibleRows_ = 0;
-  std::vector<int32_t> shown_;  // -1: unknown
-  int attribute_ = -1;          // the terminal's current attribute, -1 unknown
+  std::vector<int32_t> shown_;              // -1: unknown
+  int attribute_ = -1;                      // the terminal's current attribute, -1 unknown
   int cursorColumn_ = -1, cursorRow_ = -1;  // -1: unknown
 };

@@ -70,9 +70,13 @@ const Utf8Table& Table() {
 
 }  // namespace
 
-char32_t Cp437ToUnicode(uint8_t byte) { return kGlyphs[byte]; }
+char32_t Cp437ToUnicode(uint8_t byte) {
+  return kGlyphs[byte];
+}
 
-std::string_view Cp437ToUtf8(uint8_t byte) { return Table().text[byte]; }
+std::string_view Cp437ToUtf8(uint8_t byte) {
+  return Table().text[byte];
+}
 
 int UnicodeToCp437(char32_t character) {
   if (character < 0x20 || character == 0x7F) return -1;

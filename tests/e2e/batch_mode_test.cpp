@@ -9,10 +9,10 @@
 namespace {
 
 TEST(BatchModeTest, ConvertsEveryFileInBatchOrder) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string config = scratch.Subdir("cfg");
   ASSERT_TRUE(MakeDemoConfig(config));
-  const DirSnapshot before = Snapshot(config);
+  const DirectorySnapshot before = SnapshotDirectory(config);
 
   TerminalSession session(
       SessionOptions(TIRVEN_EXE).In(scratch.Path()).Args({"/FORCE", config + "/"}));
@@ -55,13 +55,13 @@ TEST(BatchModeTest, ConvertsEveryFileInBatchOrder) {
   ASSERT_TRUE(rc.has_value()) << session.Dump();
   EXPECT_EQ(*rc, 0);
 
-  DirSnapshot expected = before;
+  DirectorySnapshot expected = before;
   for (const ConversionSpec& spec : ConversionSpecs()) {
-    expected[spec.FileName] = ExpectedConversion(spec, before.at(spec.FileName));
+    expected[spec.FileName] = FileEntry(Converted(spec, before.at(spec.FileName).Bytes));
     expected[spec.BackupName] = before.at(spec.FileName);
   }
   EXPECT_EQ(expected.size(), 2 * before.size());
-  EXPECT_TRUE(SameFiles(Snapshot(config), expected));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ class InteractiveTest : public ::testing::Test {
   void SetUp() override {
     config = scratch.Subdir("cfg");
     ASSERT_TRUE(MakeDemoConfig(config));
-    before = Snapshot(config);
+    before = SnapshotDirectory(config);
     session = std::make_unique<TerminalSession>(
         SessionOptions(TIRVEN_EXE).In(scratch.Path()).Env("TIRVEN", config));
     ASSERT_TRUE(session->WaitForText("Welcome to the TIRVEN update utility"));
@@ -42,9 +42,9 @@ class InteractiveTest : public ::testing::Test {
     EXPECT_EQ(*rc, 0);
   }
 
-  ScratchDir scratch;
+  TempDir scratch;
   std::string config;
-  DirSnapshot before;
+  DirectorySnapshot before;
   std::unique_ptr<TerminalSession> session;
 };
 
@@ -62,7 +62,7 @@ TEST_P(DeclineTest, EndsWithNothingTouchedAndNoClosingDialog) {
   session->SendKeys(GetParam().keys);
   // A closing dialog would wait for a key, and the program would not end.
   ExpectCleanExit();
-  EXPECT_TRUE(SameFiles(Snapshot(config), before));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, DeclineTest,
@@ -79,7 +79,7 @@ TEST_F(InteractiveTest, ShiftF6AnswersYes) {
   // Nothing converted: Esc in the menu ends without the closing dialog.
   session->SendKeys({"Escape"});
   ExpectCleanExit();
-  EXPECT_TRUE(SameFiles(Snapshot(config), before));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), before));
 }
 
 TEST_F(InteractiveTest, MenuListsTheFilesInOrderWithTheirDescriptions) {
@@ -118,7 +118,7 @@ TEST_F(InteractiveTest, MenuListsTheFilesInOrderWithTheirDescriptions) {
   ASSERT_TRUE(BottomRowIs(items[4].description));
   session->SendKeys({"Escape"});
   ExpectCleanExit();
-  EXPECT_TRUE(SameFiles(Snapshot(config), before));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), before));
 }
 
 TEST_F(InteractiveTest, F3PicksAndASecondPickFindsTheFileUpdated) {
@@ -148,10 +148,11 @@ TEST_F(InteractiveTest, F3PicksAndASecondPickFindsTheFileUpdated) {
   ExpectCleanExit();
 
   // Converted once, one backup.
-  DirSnapshot expected = before;
-  expected["MGICFILE.TVN"] = ExpectedConversion(SpecFor("MGICFILE.TVN"), before.at("MGICFILE.TVN"));
+  DirectorySnapshot expected = before;
+  expected["MGICFILE.TVN"] =
+      FileEntry(Converted(SpecOf("MGICFILE.TVN"), before.at("MGICFILE.TVN").Bytes));
   expected["MGICFILE.BAK"] = before.at("MGICFILE.TVN");
-  EXPECT_TRUE(SameFiles(Snapshot(config), expected));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 
 }  // namespace

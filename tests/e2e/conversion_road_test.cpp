@@ -12,12 +12,12 @@ class ConversionRoadTest : public ::testing::TestWithParam<ConsoleSize> {};
 
 TEST_P(ConversionRoadTest, ConvertsTheHatchFileFromTheMenu) {
   const int h = GetParam().Rows;
-  ScratchDir scratch;
+  TempDir scratch;
   // In lower case and without a trailing separator: the program upper-cases
   // it, adds a backslash and must still find the directory.
   const std::string config = scratch.Subdir("cfg");
   ASSERT_TRUE(MakeDemoConfig(config));
-  const DirSnapshot before = Snapshot(config);
+  const DirectorySnapshot before = SnapshotDirectory(config);
 
   TerminalSession session(
       SessionOptions(TIRVEN_EXE).Size(GetParam()).In(scratch.Path()).Env("TIRVEN", config));
@@ -62,10 +62,10 @@ TEST_P(ConversionRoadTest, ConvertsTheHatchFileFromTheMenu) {
 
   // The hatch file converted record for record, the old one kept as the
   // backup, and nothing else in the directory changed or added.
-  DirSnapshot expected = before;
-  expected["hatch.tvn"] = ExpectedConversion(SpecFor("hatch.tvn"), before.at("hatch.tvn"));
+  DirectorySnapshot expected = before;
+  expected["hatch.tvn"] = FileEntry(Converted(SpecOf("hatch.tvn"), before.at("hatch.tvn").Bytes));
   expected["hatch.bak"] = before.at("hatch.tvn");
-  EXPECT_TRUE(SameFiles(Snapshot(config), expected));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ConversionRoadTest,

@@ -11,16 +11,16 @@
 namespace {
 
 TEST(DemoConfigTest, WritesEveryRegisteredFileInTheOldLayoutTheSameEveryTime) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string first = scratch.Subdir("first"), second = scratch.Subdir("second");
   ASSERT_TRUE(MakeDemoConfig(first));
   ASSERT_TRUE(MakeDemoConfig(second));
-  const DirSnapshot files = Snapshot(first);
-  EXPECT_TRUE(SameFiles(Snapshot(second), files));
+  const DirectorySnapshot files = SnapshotDirectory(first);
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(second), files));
   ASSERT_EQ(files.size(), ConversionSpecs().size());
   for (const ConversionSpec& spec : ConversionSpecs()) {
     ASSERT_TRUE(files.count(spec.FileName)) << spec.FileName;
-    const size_t size = files.at(spec.FileName).size();
+    const uint64_t size = files.at(spec.FileName).Size;
     // Old records only: a size the program would take for converted or
     // damaged would make no demo.
     EXPECT_EQ(size % spec.OldSize, 0u) << spec.FileName;
@@ -31,13 +31,13 @@ TEST(DemoConfigTest, WritesEveryRegisteredFileInTheOldLayoutTheSameEveryTime) {
 }
 
 TEST(DemoConfigTest, RefusesABadDirectoryAndNeverOverwrites) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string plainFile = scratch.Path() + "/plain";
   std::ofstream(plainFile) << "x";
   // A configuration file already there, in another case spelling.
   const std::string taken = scratch.Subdir("taken");
   std::ofstream(taken + "/HATCH.TVN") << "mine";
-  const DirSnapshot before = Snapshot(taken);
+  const DirectorySnapshot before = SnapshotDirectory(taken);
 
   struct Case {
     std::string dir;
@@ -54,7 +54,7 @@ TEST(DemoConfigTest, RefusesABadDirectoryAndNeverOverwrites) {
     EXPECT_NE(output.find(c.dir), std::string::npos) << output;
     EXPECT_NE(output.find(c.message), std::string::npos) << output;
   }
-  EXPECT_TRUE(SameFiles(Snapshot(taken), before));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(taken), before));
   EXPECT_FALSE(std::filesystem::exists(scratch.Path() + "/missing"));
 }
 

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -35,18 +34,11 @@ struct Form {
   const char* name;
   std::vector<Mode> modes;
   // Puts files below `root` and says what the run names.
-  std::function<Scene(const std::string& root, const std::vector<uint8_t>& old)> make;
+  std::function<Scene(const std::string& root, const std::string& old)> make;
 };
 
-void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  std::fclose(file);
-}
-
-std::vector<uint8_t> Other(std::vector<uint8_t> bytes) {
-  bytes.resize(bytes.size() + SpecFor("hatch.tvn").OldSize, 0x5A);
+std::string Other(std::string bytes) {
+  bytes.resize(bytes.size() + SpecOf("hatch.tvn").OldSize, '\x5A');
   return bytes;
 }
 
@@ -56,53 +48,52 @@ std::string MakeDir(const std::string& root, const std::string& name) {
   return path;
 }
 
-Scene Plain(const std::string& root, const std::vector<uint8_t>& old) {
-  Put(MakeDir(root, "cfg") + "/hatch.tvn", old);
+Scene Plain(const std::string& root, const std::string& old) {
+  WriteFileBytes(MakeDir(root, "cfg") + "/hatch.tvn", old);
   return {root + "/cfg/", root + "/cfg", "cfg/hatch.tvn", "cfg/hatch.bak"};
 }
 
-Scene Prefix(const std::string& root, const std::vector<uint8_t>& old) {
-  Put(root + "/zzhatch.tvn", old);
+Scene Prefix(const std::string& root, const std::string& old) {
+  WriteFileBytes(root + "/zzhatch.tvn", old);
   return {root + "/zz", "", "zzhatch.tvn", "zzhatch.bak"};
 }
 
 // The file named by the prefix twice: what the doubled prefix would reach.
-Scene PrefixWithDecoy(const std::string& root, const std::vector<uint8_t>& old) {
-  Put(root + "/zzzzhatch.tvn", Other(old));
+Scene PrefixWithDecoy(const std::string& root, const std::string& old) {
+  WriteFileBytes(root + "/zzzzhatch.tvn", Other(old));
   return Prefix(root, old);
 }
 
 // 255 characters without a separator: the separator the program adds is cut
 // off, so the directory's last name is a prefix of the file's name.
-Scene CutAt255(const std::string& root, const std::vector<uint8_t>& old) {
+Scene CutAt255(const std::string& root, const std::string& old) {
   std::string tirven = root + "/";
   tirven += std::string(255 - tirven.size(), 'd');
   const std::string last = tirven.substr(root.size() + 1);
-  Put(MakeDir(root, last) + "/hatch.tvn", Other(old));
-  Put(root + "/" + last + "hatch.tvn", old);
+  WriteFileBytes(MakeDir(root, last) + "/hatch.tvn", Other(old));
+  WriteFileBytes(root + "/" + last + "hatch.tvn", old);
   return {"", tirven, last + "hatch.tvn", last + "hatch.bak"};
 }
 
 // Both spellings hold a configuration; the one the user typed is converted.
-std::function<Scene(const std::string&, const std::vector<uint8_t>&)> Twins(
-    const std::string& typed) {
-  return [typed](const std::string& root, const std::vector<uint8_t>& old) {
+std::function<Scene(const std::string&, const std::string&)> Twins(const std::string& typed) {
+  return [typed](const std::string& root, const std::string& old) {
     const std::string other = typed == "cfg" ? "CFG" : "cfg";
-    Put(MakeDir(root, typed) + "/hatch.tvn", old);
-    Put(MakeDir(root, other) + "/hatch.tvn", Other(old));
+    WriteFileBytes(MakeDir(root, typed) + "/hatch.tvn", old);
+    WriteFileBytes(MakeDir(root, other) + "/hatch.tvn", Other(old));
     return Scene{root + "/" + typed + "/", root + "/" + typed, typed + "/hatch.tvn",
                  typed + "/hatch.bak"};
   };
 }
 
 // One file kept in a shared place and linked from the configuration.
-Scene Linked(const std::string& root, const std::vector<uint8_t>& old) {
-  Put(MakeDir(root, "shared") + "/hatch.tvn", old);
+Scene Linked(const std::string& root, const std::string& old) {
+  WriteFileBytes(MakeDir(root, "shared") + "/hatch.tvn", old);
   EXPECT_EQ(symlink("../shared/hatch.tvn", (MakeDir(root, "cfg") + "/hatch.tvn").c_str()), 0);
   return {root + "/cfg/", root + "/cfg", "shared/hatch.tvn", "cfg/hatch.bak"};
 }
 
-Scene Dangling(const std::string& root, const std::vector<uint8_t>&) {
+Scene Dangling(const std::string& root, const std::string&) {
   EXPECT_EQ(symlink("../shared/hatch.tvn", (MakeDir(root, "cfg") + "/hatch.tvn").c_str()), 0);
   return {root + "/cfg/", root + "/cfg", "", ""};
 }
@@ -152,17 +143,17 @@ class DirectoryFormTest : public ::testing::TestWithParam<FormRun> {
 
 TEST_P(DirectoryFormTest, ConvertsExactlyTheFileItNames) {
   const FormRun run = GetParam();
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string root = scratch.Subdir("x");
-  std::vector<uint8_t> old;
+  std::string old;
   {
-    ScratchDir demo;
+    TempDir demo;
     ASSERT_TRUE(MakeDemoConfig(demo.Path()));
-    old = ReadBytes(demo.Path() + "/hatch.tvn");
+    old = ReadFileBytes(demo.Path() + "/hatch.tvn");
   }
   const Scene scene = run.form->make(root, old);
   ASSERT_FALSE(::testing::Test::HasFailure());
-  const DirSnapshot before = SnapshotTree(root);
+  const DirectorySnapshot before = SnapshotTree(root);
   const bool converts = !scene.converted.empty();
 
   SessionOptions options(TIRVEN_EXE);
@@ -209,10 +200,10 @@ TEST_P(DirectoryFormTest, ConvertsExactlyTheFileItNames) {
   ASSERT_TRUE(rc.has_value()) << session.Dump();
   EXPECT_EQ(*rc, 0);
 
-  DirSnapshot expected = before;
+  DirectorySnapshot expected = before;
   if (converts) {
-    expected[scene.converted] = ExpectedConversion(SpecFor("hatch.tvn"), old);
-    expected[scene.backup] = old;
+    expected[scene.converted] = FileEntry(Converted(SpecOf("hatch.tvn"), old));
+    expected[scene.backup] = FileEntry(old);
   }
   EXPECT_TRUE(SameFiles(SnapshotTree(root), expected));
 }

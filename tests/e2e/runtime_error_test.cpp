@@ -29,14 +29,13 @@ void ExpectReport(const std::string& output, const std::string& firstLine, int n
 }
 
 TEST(RuntimeErrorTest, NoTerminalAtAllStopsWithError103) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string out = scratch.Path() + "/stdout", err = scratch.Path() + "/stderr";
   // A new session has no controlling terminal, and no standard stream is one.
   const int status =
       RunCommand({"sh", "-c", "cd \"$1\" && exec setsid -w \"$0\" </dev/null >\"$2\" 2>\"$3\"",
                   TIRVEN_EXE, scratch.Path(), out, err});
-  const std::vector<uint8_t> bytes = ReadBytes(out);
-  const std::string output(bytes.begin(), bytes.end());
+  const std::string output = ReadFileBytes(out);
   EXPECT_EQ(status, 254) << output;
   ExpectReport(output, "File not open, program aborted.", 103);
 }

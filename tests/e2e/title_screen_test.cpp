@@ -31,7 +31,7 @@ class TitleScreenTest : public ::testing::TestWithParam<ConsoleSize> {};
 
 TEST_P(TitleScreenTest, DrawsTheTitleScreenAndLeavesOnlyTheTitleBarAtTheEnd) {
   const auto [w, h] = GetParam();
-  ScratchDir scratch;
+  TempDir scratch;
   TerminalSession session(SessionOptions(TIRVEN_EXE).Size(GetParam()).In(scratch.Path()));
   ASSERT_TRUE(session.WaitForText("Welcome to the TIRVEN update utility"));
 

@@ -2,28 +2,17 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
 
-#include "update/conversion.h"
-
 extern char** environ;
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -38,30 +27,6 @@ std::string ShellQuote(const std::string& text) {
     }
   }
   return quoted + "'";
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A new directory with a lower-case name that no other test process takes:
-// the process id, a counter and random hex digits.
-std::string MakeUniqueDirectory(const std::string& prefix) {
-  static std::atomic<unsigned> counter{0};
-  std::random_device random;
-  fs::path parent = fs::temp_directory_path();
-  // A tmux socket path must stay well inside the 108 bytes of a unix socket.
-  if (parent.string().size() > 60) parent = "/tmp";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::ostringstream name;
-    name << prefix << getpid() << "-" << counter++ << "-" << std::hex << (random() & 0xFFFFFF);
-    const fs::path path = parent / name.str();
-    if (mkdir(path.c_str(), 0700) == 0) return path.string();
-    if (errno != EEXIST) break;
-  }
-  // Thrown, not returned empty: an empty path would put files at the root.
-  throw std::runtime_error("cannot make a scratch directory under " + parent.string());
 }
 
 // One code point of UTF-8 at `i`; its length.
@@ -236,19 +201,16 @@ bool SttyHas(const std::string& stty, const std::string& flag) {
 // ---- Sessions ------------------------------------------------------------
 
 TerminalSession::TerminalSession(const SessionOptions& options)
-    : controlDir_(MakeUniqueDirectory("tirven-e2e-tmux-")),
-      socket_(controlDir_ + "/tmux.sock"),
-      columns_(options.Columns),
-      rows_(options.Rows) {
+    : socket_(control_.PathOf("tmux.sock")), columns_(options.Columns), rows_(options.Rows) {
   std::string script =
       "cd " +
-      ShellQuote(options.WorkingDirectory.empty() ? controlDir_ : options.WorkingDirectory) +
+      ShellQuote(options.WorkingDirectory.empty() ? control_.Path() : options.WorkingDirectory) +
       " || exit 1\n";
   for (const std::string& name : options.Unset) script += "unset " + name + "\n";
   for (const auto& [name, value] : options.Environment) {
     script += name + "=" + ShellQuote(value) + "; export " + name + "\n";
   }
-  const std::string dir = ShellQuote(controlDir_);
+  const std::string dir = ShellQuote(control_.Path());
   script += "stty -a > " + dir + "/before 2>&1\n";
   script += ShellQuote(options.Program);
   for (const std::string& argument : options.Arguments) script += " " + ShellQuote(argument);
@@ -258,20 +220,18 @@ TerminalSession::TerminalSession(const SessionOptions& options)
   // half of it.
   script += "echo $rc > " + dir + "/rc.part && mv " + dir + "/rc.part " + dir + "/rc\n";
   script += "exec sleep 600\n";
-  std::ofstream(controlDir_ + "/run.sh") << script;
+  WriteFileBytes(control_.PathOf("run.sh"), script);
 
   // Our own server: the user's tmux and its configuration never take part.
   const int status =
       RunCommand({"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-s", "e2e", "-x",
                   std::to_string(columns_), "-y", std::to_string(rows_),
-                  "sh " + ShellQuote(controlDir_ + "/run.sh")});
+                  "sh " + ShellQuote(control_.Path() + "/run.sh")});
   if (status != 0) ADD_FAILURE() << "tmux new-session failed with status " << status;
 }
 
 TerminalSession::~TerminalSession() {
   RunCommand({"tmux", "-S", socket_, "kill-server"});
-  std::error_code error;
-  fs::remove_all(controlDir_, error);
 }
 
 std::string TerminalSession::Tmux(const std::vector<std::string>& arguments) {
@@ -371,9 +331,9 @@ CursorState TerminalSession::Cursor() {
 
 std::optional<int> TerminalSession::WaitForExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const std::string rcFile = controlDir_ + "/rc";
+  const std::string rcFile = control_.Path() + "/rc";
   while (true) {
-    if (fs::exists(rcFile)) return std::stoi(ReadText(rcFile));
+    if (Exists(rcFile)) return std::stoi(ReadFileBytes(rcFile));
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(25ms);
   }
@@ -395,10 +355,10 @@ int TerminalSession::ProgramPid() {
 }
 
 std::string TerminalSession::SttyBefore() const {
-  return ReadText(controlDir_ + "/before");
+  return ReadFileBytes(control_.Path() + "/before");
 }
 std::string TerminalSession::SttyAfter() const {
-  return ReadText(controlDir_ + "/after");
+  return ReadFileBytes(control_.Path() + "/after");
 }
 
 std::string TerminalSession::Dump() {
@@ -413,109 +373,12 @@ std::string TerminalSession::Dump() {
 
 // ---- Files ---------------------------------------------------------------
 
-ScratchDir::ScratchDir() : path_(MakeUniqueDirectory("tirven-e2e-")) {}
-
-ScratchDir::~ScratchDir() {
-  std::error_code error;
-  fs::remove_all(path_, error);
-}
-
-std::string ScratchDir::Subdir(const std::string& name) const {
-  const std::string path = path_ + "/" + name;
-  fs::create_directory(path);
-  return path;
-}
-
 ::testing::AssertionResult MakeDemoConfig(const std::string& dir) {
   std::string output;
   const int status = RunCommand({TIRVEN_DEMO_TOOL, dir}, &output, true);
   if (status == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << "make-demo-config " << dir << " exited with " << status << ": " << output;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-namespace {
-
-std::vector<uint8_t> Marker(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-// A symbolic link is told by what it points to, never by the file behind it.
-std::vector<uint8_t> EntryBytes(const fs::directory_entry& entry) {
-  if (entry.is_symlink())
-    return Marker("<link to " + fs::read_symlink(entry.path()).string() + ">");
-  if (entry.is_regular_file()) return ReadBytes(entry.path().string());
-  if (entry.is_directory()) return Marker("<directory>");
-  return Marker("<not a file>");
-}
-
-}  // namespace
-
-DirSnapshot Snapshot(const std::string& dir) {
-  DirSnapshot snapshot;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::vector<uint8_t> bytes = EntryBytes(entry);
-    snapshot[entry.path().filename().string()] =
-        entry.is_directory() && !entry.is_symlink() ? Marker("<not a file>") : bytes;
-  }
-  return snapshot;
-}
-
-DirSnapshot SnapshotTree(const std::string& root) {
-  DirSnapshot snapshot;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    snapshot[entry.path().lexically_relative(root).string()] = EntryBytes(entry);
-  return snapshot;
-}
-
-std::vector<uint8_t> LinkMarker(const std::string& target) {
-  return Marker("<link to " + target + ">");
-}
-
-::testing::AssertionResult SameFiles(const DirSnapshot& actual, const DirSnapshot& expected) {
-  std::ostringstream faults;
-  for (const auto& [name, bytes] : expected) {
-    const auto found = actual.find(name);
-    if (found == actual.end()) {
-      faults << name << " is missing; ";
-    } else if (found->second != bytes) {
-      const auto [a, b] =
-          std::mismatch(found->second.begin(), found->second.end(), bytes.begin(), bytes.end());
-      faults << name << " differs from byte " << (a - found->second.begin()) << " (size "
-             << found->second.size() << ", expected " << bytes.size() << "); ";
-    }
-  }
-  for (const auto& [name, bytes] : actual) {
-    if (!expected.count(name)) faults << name << " should not be there; ";
-  }
-  if (faults.str().empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << faults.str();
-}
-
-const ConversionSpec& SpecFor(const std::string& fileName) {
-  for (const ConversionSpec& spec : ConversionSpecs()) {
-    if (spec.FileName == fileName) return spec;
-  }
-  ADD_FAILURE() << "no registered ConversionSpec for " << fileName;
-  static const ConversionSpec none;
-  return none;
-}
-
-std::vector<uint8_t> ExpectedConversion(const ConversionSpec& spec,
-                                        const std::vector<uint8_t>& oldFile) {
-  std::vector<uint8_t> converted;
-  if (spec.OldSize == 0 || spec.ConvertRecord == nullptr) return converted;
-  for (size_t at = 0; at + spec.OldSize <= oldFile.size(); at += spec.OldSize) {
-    std::vector<uint8_t> record(spec.NewSize, 0);
-    spec.ConvertRecord(oldFile.data() + at, record.data());
-    converted.insert(converted.end(), record.begin(), record.end());
-  }
-  return converted;
 }
 
 int RunCommand(const std::vector<std::string>& argv, std::string* output, bool mergeStderr) {

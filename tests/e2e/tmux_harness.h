@@ -1,8 +1,9 @@
 #pragma once
 // The end-to-end harness: the built executable in a detached tmux session on
 // a tmux server of its own, keys sent with send-keys, the screen read back
-// as text and as colours; and the scratch directories and file readers the
-// tests compare the configuration files with.
+// as text and as colours. The scratch directories, snapshots and expected
+// conversions the tests compare the configuration files with come from the
+// support library.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,9 @@
 #include <utility>
 #include <vector>
 
-struct ConversionSpec;
+#include "support/file_checks.h"
+#include "support/scratch_files.h"
+#include "support/spec_files.h"
 
 using namespace std::chrono_literals;
 
@@ -186,7 +189,7 @@ class TerminalSession {
  private:
   std::string Tmux(const std::vector<std::string>& arguments);
 
-  std::string controlDir_;
+  TempDir control_;  // the pane's script, its records and tmux's socket
   std::string socket_;
   int columns_;
   int rows_;
@@ -194,49 +197,8 @@ class TerminalSession {
 
 // ---- Files ---------------------------------------------------------------
 
-// A fresh directory under the temporary directory, its name in lower case
-// (the program upper-cases TIRVEN and must find it again), removed with
-// everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& Path() const { return path_; }
-  // A new subdirectory; its path.
-  std::string Subdir(const std::string& name) const;
-
- private:
-  std::string path_;
-};
-
 // Runs the demo configuration tool into `dir`; its output on failure.
 ::testing::AssertionResult MakeDemoConfig(const std::string& dir);
-
-std::vector<uint8_t> ReadBytes(const std::string& path);
-
-// Every entry of a directory: name to contents ("<not a file>" for a
-// directory or what is no regular file, "<link to ...>" for a symbolic link).
-using DirSnapshot = std::map<std::string, std::vector<uint8_t>>;
-DirSnapshot Snapshot(const std::string& dir);
-// Every entry below `root`, by its path relative to it: files by their
-// bytes, symbolic links by what they point to, directories by a marker.
-DirSnapshot SnapshotTree(const std::string& root);
-// How a snapshot shows a symbolic link to `target`.
-std::vector<uint8_t> LinkMarker(const std::string& target);
-// The same names with the same bytes; else which names are missing, extra
-// or differ, and where.
-::testing::AssertionResult SameFiles(const DirSnapshot& actual, const DirSnapshot& expected);
-
-// The registered ConversionSpec of a configuration file.
-const ConversionSpec& SpecFor(const std::string& fileName);
-
-// What the conversion must write for an old file: record N from record N,
-// through its own ConvertRecord.
-std::vector<uint8_t> ExpectedConversion(const ConversionSpec& spec,
-                                        const std::vector<uint8_t>& oldFile);
 
 // Runs a command with stdin from /dev/null, its stdout (and with
 // `mergeStderr` its stderr) into `output`; the exit status, 128 + the

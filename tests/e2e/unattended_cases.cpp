@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "support/file_checks.h"
 #include "support/piped_program.h"
+#include "support/scratch_files.h"
+#include "support/spec_files.h"
 #include "tmux_harness.h"
-#include "update/file_specs.h"
 
 extern char** environ;
 
@@ -71,12 +72,6 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> Environment(const ProgramUnderTest& program, const std::string& tirven) {
@@ -165,23 +160,21 @@ const std::vector<UnattendedCase>& UnattendedCases() {
 }
 
 void RunUnattendedCase(const ProgramUnderTest& program, const UnattendedCase& c) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string demo = scratch.Subdir("demo");
   ASSERT_TRUE(MakeDemoConfig(demo));
   const std::string root = scratch.Subdir("x");
   const std::string dir = root + "/cfg";
   fs::create_directory(dir);
-  std::map<std::string, std::vector<uint8_t>> old;
+  std::map<std::string, std::string> old;
   for (const auto& [name, state] : c.files) {
-    const ConversionSpec& spec = *FindSpec(name);
-    old[name] = ReadBytes(demo + "/" + name);
-    std::vector<uint8_t> bytes = old[name];
-    if (state == FileState::New) bytes = ExpectedConversion(spec, bytes);
-    if (state == FileState::Damaged) bytes.push_back('x');
-    Put(dir + "/" + name, bytes);
+    old[name] = ReadFileBytes(demo + "/" + name);
+    std::string bytes = old[name];
+    if (state == FileState::New) bytes = Converted(SpecOf(name), bytes);
+    if (state == FileState::Damaged) bytes += 'x';
+    WriteFileBytes(dir + "/" + name, bytes);
   }
-  for (const std::string& name : c.taken)
-    Put(dir + "/" + name, {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+  for (const std::string& name : c.taken) WriteFileBytes(dir + "/" + name, "an earlier backup");
   const bool otherUser = !c.readOnly.empty() && program.Posix && geteuid() == 0;
   if (!c.readOnly.empty()) {
     ASSERT_EQ(chmod((dir + "/" + c.readOnly).c_str(), 0444), 0);
@@ -194,7 +187,7 @@ void RunUnattendedCase(const ProgramUnderTest& program, const UnattendedCase& c)
     for (const auto& entry : fs::directory_iterator(dir))
       ASSERT_EQ(chown(entry.path().c_str(), kNobody, kNobody), 0);
   }
-  const DirSnapshot before = SnapshotTree(root);
+  const DirectorySnapshot before = SnapshotTree(root);
 
   std::string argument, tirven;
   switch (c.form) {
@@ -248,11 +241,11 @@ void RunUnattendedCase(const ProgramUnderTest& program, const UnattendedCase& c)
       EXPECT_NE(run.Errors.find(Replace(c.error, "@", shown)), std::string::npos) << run.Errors;
     }
 
-    DirSnapshot after = before;
+    DirectorySnapshot after = before;
     if (!dryRun) {
       for (const auto& [name, backup] : c.converted) {
-        after["cfg/" + name] = ExpectedConversion(*FindSpec(name), old.at(name));
-        after["cfg/" + backup] = old.at(name);
+        after["cfg/" + name] = FileEntry(Converted(SpecOf(name), old.at(name)));
+        after["cfg/" + backup] = FileEntry(old.at(name));
       }
     }
     EXPECT_TRUE(SameFiles(SnapshotTree(root), after));

@@ -12,10 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_checks.h"
 #include "support/piped_program.h"
+#include "support/scratch_files.h"
+#include "support/spec_files.h"
 #include "tmux_harness.h"
 #include "unattended_cases.h"
-#include "update/file_specs.h"
 
 namespace {
 
@@ -30,21 +32,18 @@ INSTANTIATE_TEST_SUITE_P(Directories, UnattendedTest, ::testing::ValuesIn(Unatte
 
 // A hatch file of some 50 MiB in the old layout, and its conversion.
 struct LargeHatch {
-  std::vector<uint8_t> old, converted;
+  std::string old, converted;
 };
 
 LargeHatch MakeLargeHatch(const std::string& dir) {
-  ScratchDir demo;
+  TempDir demo;
   EXPECT_TRUE(MakeDemoConfig(demo.Path()));
-  const std::vector<uint8_t> four = ReadBytes(demo.Path() + "/hatch.tvn");
+  const std::string four = ReadFileBytes(demo.PathOf("hatch.tvn"));
   LargeHatch hatch;
   // 61,000 copies of four records: never a whole number of new records.
-  for (int i = 0; i < 61000; ++i) hatch.old.insert(hatch.old.end(), four.begin(), four.end());
-  hatch.converted = ExpectedConversion(*FindSpec("hatch.tvn"), hatch.old);
-  const int fd = open((dir + "/hatch.tvn").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, hatch.old.data(), hatch.old.size()), static_cast<ssize_t>(hatch.old.size()));
-  close(fd);
+  for (int i = 0; i < 61000; ++i) hatch.old += four;
+  hatch.converted = Converted(SpecOf("hatch.tvn"), hatch.old);
+  WriteFileBytes(dir + "/hatch.tvn", hatch.old);
   return hatch;
 }
 
@@ -65,14 +64,15 @@ void ExpectOneConversion(const std::string& dir, const LargeHatch& hatch,
   }
   EXPECT_EQ(converted, 1);
   EXPECT_EQ(already, static_cast<int>(runs.size()) - 1);
-  DirSnapshot expected = {{"hatch.tvn", hatch.converted}, {"hatch.bak", hatch.old}};
-  EXPECT_TRUE(SameFiles(Snapshot(dir), expected));
+  const DirectorySnapshot expected = {{"hatch.tvn", FileEntry(hatch.converted)},
+                                      {"hatch.bak", FileEntry(hatch.old)}};
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(dir), expected));
 }
 
 // Started together on a large file, the two runs take turns: one converts,
 // the other then finds the file converted.
 TEST(UnattendedRuns, TwoAtOnceConvertTheFileOnce) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string dir = scratch.Subdir("cfg");
   const LargeHatch hatch = MakeLargeHatch(dir);
   PipedProgram first(YesRun(dir)), second(YesRun(dir));
@@ -82,7 +82,7 @@ TEST(UnattendedRuns, TwoAtOnceConvertTheFileOnce) {
 // While another holds the directory, a run says so and waits; then both
 // convert in turn. The test holds the lock itself, so the wait is certain.
 TEST(UnattendedRuns, WaitForTheDirectoryAndSaySo) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string dir = scratch.Subdir("cfg");
   const LargeHatch hatch = MakeLargeHatch(dir);
   // Close-on-exec: a run that kept the descriptor would hold the lock too.
@@ -93,7 +93,7 @@ TEST(UnattendedRuns, WaitForTheDirectoryAndSaySo) {
   const std::string waiting = "tirven-update: waiting for another run to finish with " + dir + "/";
   EXPECT_TRUE(first.WaitForErrors(waiting));
   EXPECT_TRUE(second.WaitForErrors(waiting));
-  EXPECT_TRUE(SameFiles(Snapshot(dir), {{"hatch.tvn", hatch.old}}));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(dir), {{"hatch.tvn", FileEntry(hatch.old)}}));
   close(held);
   ExpectOneConversion(dir, hatch, {first.Finish(), second.Finish()});
 }
@@ -103,7 +103,7 @@ TEST(UnattendedRuns, WaitForTheDirectoryAndSaySo) {
 TEST(NoTerminal, TheScreensSayToUseYes) {
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{}, {"/FORCE", "cfg/"}, {"-SFI"}}) {
-    ScratchDir scratch;
+    TempDir scratch;
     PipedOptions options;
     options.Argv = {TIRVEN_EXE};
     options.Argv.insert(options.Argv.end(), arguments.begin(), arguments.end());
@@ -123,7 +123,7 @@ TEST(NoTerminal, TheScreensSayToUseYes) {
 TEST(UnattendedRuns, ASignalWaitsUntilTheFileIsWhole) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string dir = scratch.Subdir("cfg");
     const LargeHatch hatch = MakeLargeHatch(dir);
     PipedProgram run(YesRun(dir));
@@ -136,8 +136,8 @@ TEST(UnattendedRuns, ASignalWaitsUntilTheFileIsWhole) {
     kill(run.Pid(), sig);
     const PipedResult result = run.Finish();
     EXPECT_EQ(result.Status, 128 + sig) << result.Output << result.Errors;
-    EXPECT_TRUE(
-        SameFiles(Snapshot(dir), {{"hatch.tvn", hatch.converted}, {"hatch.bak", hatch.old}}));
+    EXPECT_TRUE(SameFiles(SnapshotDirectory(dir), {{"hatch.tvn", FileEntry(hatch.converted)},
+                                                   {"hatch.bak", FileEntry(hatch.old)}}));
   }
 }
 

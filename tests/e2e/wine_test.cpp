@@ -44,16 +44,6 @@ SessionOptions UnderWine(std::vector<std::string> arguments = {}) {
   return SessionOptions("wine").Args(std::move(arguments)).Env("WINEDEBUG", "-all");
 }
 
-// The specs in the order batch mode converts them.
-std::vector<const ConversionSpec*> BatchOrder() {
-  std::vector<const ConversionSpec*> specs;
-  for (const ConversionSpec& spec : ConversionSpecs()) specs.push_back(&spec);
-  std::stable_sort(specs.begin(), specs.end(), [](const auto* a, const auto* b) {
-    return a->BatchPosition < b->BatchPosition;
-  });
-  return specs;
-}
-
 ::testing::AssertionResult LastRowIs(TerminalSession& session, const std::string& text) {
   return session.WaitUntil(
       [&](const std::vector<std::string>& screen) { return TrimRight(screen.back()) == text; },
@@ -108,7 +98,7 @@ class WineSizeTest : public ::testing::TestWithParam<ConsoleSize> {
 
 TEST_P(WineSizeTest, TitleScreenFillsTheConsoleAndOnlyTheTitleBarStays) {
   const auto [w, h] = GetParam();
-  ScratchDir scratch;
+  TempDir scratch;
   TerminalSession session(UnderWine().Size(GetParam()).In(scratch.Path()));
   ASSERT_TRUE(session.WaitForText("Welcome to the TIRVEN update utility"));
 
@@ -158,10 +148,10 @@ TEST_F(WineTest, ConfirmationDialogAnswersToItsKeys) {
     std::string name;
     for (const std::string& key : c.Keys) name += key + " ";
     SCOPED_TRACE(name);
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string config = scratch.Subdir("cfg");
     ASSERT_TRUE(MakeDemoConfig(config));
-    const DirSnapshot before = Snapshot(config);
+    const DirectorySnapshot before = SnapshotDirectory(config);
     TerminalSession session(UnderWine().In(scratch.Path()).Env("TIRVEN", config));
     ASSERT_TRUE(session.WaitForText("Welcome to the TIRVEN update utility"));
     session.SendKeys(c.Keys);
@@ -176,7 +166,7 @@ TEST_F(WineTest, ConfirmationDialogAnswersToItsKeys) {
       for (const std::string& row : session.Screen())
         EXPECT_EQ(row.find("Convert -> 6.01"), std::string::npos) << session.Dump();
     }
-    EXPECT_TRUE(SameFiles(Snapshot(config), before));
+    EXPECT_TRUE(SameFiles(SnapshotDirectory(config), before));
   }
 }
 
@@ -184,7 +174,7 @@ TEST_F(WineTest, ConfirmationDialogAnswersToItsKeys) {
 void RunBatch(TerminalSession& session) {
   ASSERT_TRUE(session.WaitForText("configuration files to version 6.01 format ?"));
   session.SendKeys({"Enter"});
-  for (const ConversionSpec* spec : BatchOrder()) {
+  for (const ConversionSpec* spec : SpecsInBatchOrder()) {
     SCOPED_TRACE(spec->FileName);
     // Each file's outcome dialog is the same: the status line tells them apart.
     ASSERT_TRUE(LastRowIs(session, spec->StatusText));
@@ -199,14 +189,14 @@ void RunBatch(TerminalSession& session) {
 }
 
 TEST_F(WineTest, BatchModeWritesWhatThePosixBuildWrites) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string windowsDir = scratch.Subdir("win");
   const std::string posixDir = scratch.Subdir("posix");
   ASSERT_TRUE(MakeDemoConfig(windowsDir));
   ASSERT_TRUE(MakeDemoConfig(posixDir));
-  const DirSnapshot before = Snapshot(windowsDir);
-  ASSERT_TRUE(SameFiles(Snapshot(posixDir), before));
-  ASSERT_EQ(BatchOrder().size(), 5u);
+  const DirectorySnapshot before = SnapshotDirectory(windowsDir);
+  ASSERT_TRUE(SameFiles(SnapshotDirectory(posixDir), before));
+  ASSERT_EQ(SpecsInBatchOrder().size(), 5u);
 
   {
     SCOPED_TRACE("the Windows build");
@@ -220,13 +210,13 @@ TEST_F(WineTest, BatchModeWritesWhatThePosixBuildWrites) {
     RunBatch(session);
   }
 
-  const DirSnapshot windows = Snapshot(windowsDir);
-  EXPECT_TRUE(SameFiles(windows, Snapshot(posixDir)));
+  const DirectorySnapshot windows = SnapshotDirectory(windowsDir);
+  EXPECT_TRUE(SameFiles(windows, SnapshotDirectory(posixDir)));
   // And both are the conversion itself: every file converted, every old
   // file kept under its backup name.
-  DirSnapshot expected = before;
-  for (const ConversionSpec* spec : BatchOrder()) {
-    expected[spec->FileName] = ExpectedConversion(*spec, before.at(spec->FileName));
+  DirectorySnapshot expected = before;
+  for (const ConversionSpec* spec : SpecsInBatchOrder()) {
+    expected[spec->FileName] = FileEntry(Converted(*spec, before.at(spec->FileName).Bytes));
     expected[spec->BackupName] = before.at(spec->FileName);
   }
   EXPECT_TRUE(SameFiles(windows, expected));
@@ -236,43 +226,43 @@ TEST_F(WineTest, BatchModeWritesWhatThePosixBuildWrites) {
 // DIR/zzhatch.tvn and so on, and the file rewritten is the one found, never
 // DIR/zzzzhatch.tvn, which the prefix in front of the name found would make.
 TEST_F(WineTest, BatchPrefixWithoutSeparatorConvertsTheFilesItNames) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string demo = scratch.Subdir("demo");
   const std::string config = scratch.Subdir("cfg");
   ASSERT_TRUE(MakeDemoConfig(demo));
-  for (const ConversionSpec* spec : BatchOrder()) {
+  for (const ConversionSpec* spec : SpecsInBatchOrder()) {
     fs::copy_file(demo + "/" + spec->FileName, config + "/zz" + spec->FileName);
     fs::copy_file(demo + "/" + spec->FileName, config + "/zzzz" + spec->FileName);
     // A decoy a record longer than the file, so that the two cannot pass for each other.
     std::ofstream(config + "/zzzz" + spec->FileName, std::ios::app)
         << std::string(spec->OldSize, 'd');
   }
-  const DirSnapshot before = Snapshot(config);
+  const DirectorySnapshot before = SnapshotDirectory(config);
 
   TerminalSession session(UnderWine({"/FORCE", config + "/zz"}).In(scratch.Path()));
   RunBatch(session);
 
-  DirSnapshot expected = before;
-  for (const ConversionSpec* spec : BatchOrder()) {
-    const std::vector<uint8_t>& old = before.at("zz" + spec->FileName);
-    expected["zz" + spec->FileName] = ExpectedConversion(*spec, old);
+  DirectorySnapshot expected = before;
+  for (const ConversionSpec* spec : SpecsInBatchOrder()) {
+    const DirectoryEntry& old = before.at("zz" + spec->FileName);
+    expected["zz" + spec->FileName] = FileEntry(Converted(*spec, old.Bytes));
     expected["zz" + spec->BackupName] = old;
   }
-  EXPECT_TRUE(SameFiles(Snapshot(config), expected));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 
 TEST_F(WineTest, MenuRoadWithFunctionKeys) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string config = scratch.Subdir("cfg");
   ASSERT_TRUE(MakeDemoConfig(config));
-  const DirSnapshot before = Snapshot(config);
-  const ConversionSpec& hatch = SpecFor("hatch.tvn");
+  const DirectorySnapshot before = SnapshotDirectory(config);
+  const ConversionSpec& hatch = SpecOf("hatch.tvn");
 
   TerminalSession session(UnderWine().In(scratch.Path()).Env("TIRVEN", config));
   ASSERT_TRUE(session.WaitForText("Welcome to the TIRVEN update utility"));
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitForText("Convert -> 6.01"));
-  ASSERT_TRUE(LastRowIs(session, SpecFor("MGICFILE.TVN").MenuDescription));
+  ASSERT_TRUE(LastRowIs(session, SpecOf("MGICFILE.TVN").MenuDescription));
   // Keys the menu reads and ignores, then down two items and back up one
   // with Shift-Tab: the hatch item.
   session.SendKeys({"F1", "M-z", "S-F6", "F7", "Down", "Down", "BTab"});
@@ -293,22 +283,22 @@ TEST_F(WineTest, MenuRoadWithFunctionKeys) {
   ASSERT_TRUE(rc.has_value()) << session.Dump();
   EXPECT_EQ(*rc, 0);
 
-  DirSnapshot expected = before;
-  expected[hatch.FileName] = ExpectedConversion(hatch, before.at(hatch.FileName));
+  DirectorySnapshot expected = before;
+  expected[hatch.FileName] = FileEntry(Converted(hatch, before.at(hatch.FileName).Bytes));
   expected[hatch.BackupName] = before.at(hatch.FileName);
-  EXPECT_TRUE(SameFiles(Snapshot(config), expected));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 
 TEST_F(WineTest, ReadOnlyConfigurationFileIsAFatalError) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string config = scratch.Subdir("cfg");
   ASSERT_TRUE(MakeDemoConfig(config));
   // The first file batch mode converts; Wine shows a file without write
   // permission as read-only, and Windows writes no read-only file.
-  const ConversionSpec& first = *BatchOrder().front();
+  const ConversionSpec& first = *SpecsInBatchOrder().front();
   const std::string readOnly = config + "/" + first.FileName;
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
-  const DirSnapshot before = Snapshot(config);
+  const DirectorySnapshot before = SnapshotDirectory(config);
 
   TerminalSession session(UnderWine({"/FORCE", config + "/"}).In(scratch.Path()));
   ASSERT_TRUE(session.WaitForText("configuration files to version 6.01 format ?"));
@@ -328,7 +318,7 @@ TEST_F(WineTest, ReadOnlyConfigurationFileIsAFatalError) {
       << session.Dump();
 
   // Nothing made for the conversion is left, and the file is as it was.
-  EXPECT_TRUE(SameFiles(Snapshot(config), before));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), before));
   struct stat st {};
   ASSERT_EQ(stat(readOnly.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);

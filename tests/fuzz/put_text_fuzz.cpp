@@ -1,41 +1,31 @@
 // PutText and PutTextViaConsole with random texts, positions, widths and
 // attributes, centred or not, on a console of random size (1 x 1 to 240 x
 // 100): nothing is written outside the screen buffer, the console is never
-// asked to show a cell it does not have, the buffer keeps its size and after
-// each write the console shows what the buffer holds.
+// asked to show a cell it does not have or to put the cursor outside it, the
+// buffer keeps its size, after each write the console shows what the buffer
+// holds, and the console device shows what the console services take it to
+// show (the text path's writes included).
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/console_device.h"
+#include "support/memory_console.h"
 #include "textui/console.h"
 #include "textui/draw.h"
 
 namespace {
 
-class FuzzConsole final : public ConsoleDevice {
- public:
-  FuzzConsole(int columns, int rows) : columns_(columns), rows_(rows) {}
-  int Columns() const override { return columns_; }
-  int Rows() const override { return rows_; }
-  void ShowCells(int left, int top, int right, int bottom, const ScreenCell*, int stride) override {
-    FUZZ_CHECK(stride == columns_);
-    if (left > right || top > bottom) return;
-    FUZZ_CHECK(left >= 0 && top >= 0 && right < columns_ && bottom < rows_);
-  }
-  void PlaceCursor(int column, int row) override {
-    FUZZ_CHECK(column >= 0 && row >= 0 && column < columns_ && row < rows_);
-  }
-  void SetCursorVisible(bool) override {}
-  bool ReadKey(int, PcKey&) override { return false; }
-  void Restore() override {}
-
- private:
-  int columns_, rows_;
-};
+void CheckConsole(const MemoryConsole& device, size_t cells) {
+  for (const std::string& fault : device.Faults()) std::fprintf(stderr, "%s\n", fault.c_str());
+  FUZZ_CHECK(device.Faults().empty());
+  FUZZ_CHECK(Console.ScreenBuffer.size() == cells);
+  FUZZ_CHECK(Console.Flushed == Console.ScreenBuffer);
+  FUZZ_CHECK(device.Cells() == Console.Shown);
+}
 
 // Reads the input front to back; zeros once it runs out.
 struct Input {
@@ -51,14 +41,10 @@ struct Input {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in{data, size};
   const int columns = 1 + in.Byte() % 240, rows = 1 + in.Byte() % 100;
-  FuzzConsole device(columns, rows);
-  Console = ConsoleServices{};
-  Geometry = ScreenGeometry{};
-  SavedScreens = SavedScreenStack{};
-  ScreenInit(device);
-  InitTextUi();
-  const size_t cells = Console.ScreenBuffer.size();
-  FUZZ_CHECK(cells == static_cast<size_t>(columns) * rows);
+  MemoryConsole device(columns, rows);
+  StartConsole(device);
+  const size_t cells = static_cast<size_t>(columns) * rows;
+  CheckConsole(device, cells);
 
   while (in.at < in.size) {
     const uint8_t how = in.Byte();
@@ -77,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       PutText(column, row, attribute, text, width);
     }
-    FUZZ_CHECK(Console.ScreenBuffer.size() == cells);
-    FUZZ_CHECK(Console.Flushed == Console.ScreenBuffer);
+    CheckConsole(device, cells);
   }
   Console = ConsoleServices{};
   return 0;

@@ -1,17 +1,17 @@
 // Every registered record conversion on random old records, each in a heap
 // buffer of exactly its size so that the sanitizer sees any read or write
-// past it. The new record's cleared ranges stay zero, each counted text
-// holds at most its capacity with the bytes past its length zero, and the
-// conversion depends on the old record alone.
+// past it (the support library's Converted gives it such buffers). The new
+// record's cleared ranges stay zero, each counted text holds at most its
+// capacity with the bytes past its length zero, and the conversion depends
+// on the old record alone.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "support/spec_files.h"
 #include "update/conversion.h"
 #include "update/formats/area_records.h"
 #include "update/formats/hatch_records.h"
@@ -50,12 +50,6 @@ Layout LayoutOf(const std::string& fileName) {
   return {{R::Text1, R::Text2, R::Text3, R::Text4, R::Text5, R::Text6}, {R::Cleared1}};
 }
 
-std::unique_ptr<uint8_t[]> Convert(const ConversionSpec& spec, const uint8_t* old) {
-  auto fresh = std::make_unique<uint8_t[]>(spec.NewSize);  // zeroed
-  spec.ConvertRecord(old, fresh.get());
-  return fresh;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,11 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || specs.empty()) return 0;
   const ConversionSpec& spec = specs[data[0] % specs.size()];
   // The rest of the input, repeated to fill a whole old record.
-  auto old = std::make_unique<uint8_t[]>(spec.OldSize);
-  for (size_t i = 0; i < spec.OldSize; ++i) old[i] = size > 1 ? data[1 + i % (size - 1)] : 0;
+  std::string old(spec.OldSize, '\0');
+  for (size_t i = 0; i < spec.OldSize; ++i)
+    old[i] = static_cast<char>(size > 1 ? data[1 + i % (size - 1)] : 0);
 
-  const std::unique_ptr<uint8_t[]> converted = Convert(spec, old.get());
-  const uint8_t* n = converted.get();
+  const std::string converted = Converted(spec, old);
+  FUZZ_CHECK(converted.size() == spec.NewSize);
+  const auto* n = reinterpret_cast<const uint8_t*>(converted.data());
   const Layout layout = LayoutOf(spec.FileName);
   for (const Field& zero : layout.Zero) {
     FUZZ_CHECK(End(zero) <= spec.NewSize);
@@ -79,7 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(length <= text.Size - 1);
     for (size_t i = text.Offset + 1 + length; i < End(text); ++i) FUZZ_CHECK(n[i] == 0);
   }
-  const std::unique_ptr<uint8_t[]> again = Convert(spec, old.get());
-  FUZZ_CHECK(std::memcmp(again.get(), n, spec.NewSize) == 0);
+  FUZZ_CHECK(Converted(spec, old) == converted);
   return 0;
 }

@@ -14,7 +14,7 @@
 #include <regex>
 
 #include "reliability_support.h"
-#include "support/faulty_files.h"
+#include "support/scratch_files.h"
 #include "update/conversion.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <set>
 
 #include "reliability_support.h"
-#include "support/faulty_files.h"
+#include "support/scratch_files.h"
 #include "update/conversion.h"
 
 namespace {

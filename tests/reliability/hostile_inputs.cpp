@@ -21,7 +21,7 @@
 #include <numeric>
 
 #include "reliability_support.h"
-#include "support/faulty_files.h"
+#include "support/scratch_files.h"
 #include "update/conversion.h"
 
 namespace {
@@ -497,12 +497,7 @@ TEST(HostileInput, FileChangingBetweenTheProbeAndTheConversion) {
     ASSERT_TRUE(session.WaitForKeyWait()) << "no confirmation";
     session.Send("\r");
     // strace notes the stop in its log as it happens.
-    const auto deadline = std::chrono::steady_clock::now() + kPtyTimeout;
-    while (ReadFileBytes(log).find("--- stopped by SIGSTOP ---") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline && !session.Ended()) {
-      session.ReadOutput(5);
-    }
-    ASSERT_NE(ReadFileBytes(log).find("--- stopped by SIGSTOP ---"), std::string::npos)
+    ASSERT_TRUE(WaitForLogLine(session, log, "--- stopped by SIGSTOP ---"))
         << "not stopped at its first link";
     change.apply(dir.PathOf("hatch.tvn"), hatch);
     const std::string changed = ReadFileBytes(dir.PathOf("hatch.tvn"));
@@ -548,12 +543,7 @@ TEST(HostileInput, NewFileSwappedForALinkIsNeverFollowed) {
   ASSERT_TRUE(session.Start(options)) << session.Error();
   ASSERT_TRUE(session.WaitForKeyWait());
   session.Send("\r");
-  const auto deadline = std::chrono::steady_clock::now() + kPtyTimeout;
-  while (ReadFileBytes(log).find("--- stopped by SIGSTOP ---") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline && !session.Ended()) {
-    session.ReadOutput(5);
-  }
-  ASSERT_NE(ReadFileBytes(log).find("--- stopped by SIGSTOP ---"), std::string::npos);
+  ASSERT_TRUE(WaitForLogLine(session, log, "--- stopped by SIGSTOP ---"));
   ASSERT_EQ(unlink(dir.PathOf(".hatch.tvn.new").c_str()), 0);
   ASSERT_EQ(symlink(victim.c_str(), dir.PathOf(".hatch.tvn.new").c_str()), 0);
   session.Kill(SIGCONT);

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "reliability_support.h"
-#include "support/faulty_files.h"
+#include "support/scratch_files.h"
 #include "update/conversion.h"
 
 namespace {

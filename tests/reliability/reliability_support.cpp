@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "platform/common/cp437.h"
 #include "update/conversion.h"
@@ -51,51 +49,8 @@ bool IsLeftNewFile(const std::string& name, const std::string& fileName) {
 
 }  // namespace
 
-const ConversionSpec& SpecOf(const std::string& fileName) {
-  for (const ConversionSpec& spec : ConversionSpecs()) {
-    if (spec.FileName == fileName) return spec;
-  }
-  throw std::runtime_error("no conversion registered for " + fileName);
-}
-
-const std::vector<std::string>& BatchOrder() {
-  static const std::vector<std::string> order = [] {
-    std::vector<std::string> names;
-    for (const ConversionSpec* spec : SpecsInBatchOrder()) names.push_back(spec->FileName);
-    return names;
-  }();
-  return order;
-}
-
-std::string OldRecords(const ConversionSpec& spec, size_t records, uint32_t seed) {
-  std::string bytes(records * spec.OldSize, '\0');
-  const uint32_t salt = seed * 101 + spec.OldSize;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const size_t record = i / spec.OldSize, at = i % spec.OldSize;
-    bytes[i] = static_cast<char>(record * 37 + at * 11 + salt);
-  }
-  return bytes;
-}
-
-std::string Converted(const ConversionSpec& spec, const std::string& old) {
-  std::string converted;
-  converted.reserve(old.size() / spec.OldSize * spec.NewSize);
-  std::vector<uint8_t> oldRecord(spec.OldSize), newRecord(spec.NewSize);
-  for (size_t at = 0; at + spec.OldSize <= old.size(); at += spec.OldSize) {
-    std::copy_n(old.begin() + static_cast<long>(at), spec.OldSize, oldRecord.begin());
-    std::fill(newRecord.begin(), newRecord.end(), 0);
-    spec.ConvertRecord(oldRecord.data(), newRecord.data());
-    converted.append(newRecord.begin(), newRecord.end());
-  }
-  return converted;
-}
-
 void WriteConfiguration(const std::string& dir, const Configuration& files) {
-  for (const auto& [name, bytes] : files) {
-    std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) ADD_FAILURE() << "cannot write " << dir << "/" << name;
-  }
+  for (const auto& [name, bytes] : files) WriteFileBytes(dir + "/" + name, bytes);
 }
 
 Configuration ConfigurationOf(const std::map<std::string, size_t>& records) {
@@ -103,18 +58,6 @@ Configuration ConfigurationOf(const std::map<std::string, size_t>& records) {
   uint32_t seed = 1;
   for (const auto& [name, count] : records) files[name] = OldRecords(SpecOf(name), count, seed++);
   return files;
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
 }
 
 std::vector<std::string> BackupNames(const ConversionSpec& spec) {
@@ -259,6 +202,16 @@ BatchRun RunBatch(const std::string& configDir, std::function<void(PtyOptions&)>
   run.Output = session.Output();
   run.KeyWaits = session.KeyWaits();
   return run;
+}
+
+bool WaitForLogLine(PtySession& session, const std::string& log, const std::string& line) {
+  const auto deadline = std::chrono::steady_clock::now() + kPtyTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ReadFileBytes(log).find(line) != std::string::npos) return true;
+    if (session.Ended()) return false;
+    session.ReadOutput(5);
+  }
+  return false;
 }
 
 ::testing::AssertionResult EndsInRuntimeError(const std::string& output, int code,

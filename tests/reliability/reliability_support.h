@@ -13,20 +13,8 @@
 #include <vector>
 
 #include "support/pty_session.h"
-
-struct ConversionSpec;
-
-// The registered spec of a file, by its FileName.
-const ConversionSpec& SpecOf(const std::string& fileName);
-// The five files in batch order.
-const std::vector<std::string>& BatchOrder();
-
-// An old file of `records` records whose bytes differ from record to record
-// and from file to file, with length bytes of every value.
-std::string OldRecords(const ConversionSpec& spec, size_t records, uint32_t seed = 1);
-// The new file a conversion makes of `old`: record N from old record N, a
-// partial record at the end left out.
-std::string Converted(const ConversionSpec& spec, const std::string& old);
+#include "support/scratch_files.h"
+#include "support/spec_files.h"
 
 // A configuration directory's five files as they were before a run.
 using Configuration = std::map<std::string, std::string>;  // FileName -> old bytes
@@ -34,11 +22,6 @@ using Configuration = std::map<std::string, std::string>;  // FileName -> old by
 void WriteConfiguration(const std::string& dir, const Configuration& files);
 // `records` records for each of the five files.
 Configuration ConfigurationOf(const std::map<std::string, size_t>& records);
-
-// Reads a whole file; empty when it cannot be read.
-std::string ReadFileBytes(const std::string& path);
-// Whether a path names an entry, without following a symbolic link.
-bool Exists(const std::string& path);
 
 // The backup names of a spec, in the order a conversion tries them.
 std::vector<std::string> BackupNames(const ConversionSpec& spec);
@@ -83,6 +66,11 @@ struct BatchRun {
   std::vector<std::string> Screens;  // the screen at each key wait (TerminalScreen::Dump)
 };
 BatchRun RunBatch(const std::string& configDir, std::function<void(PtyOptions&)> adjust = {});
+
+// Waits until strace's log at `log` holds `line` while the session reads
+// the program's output; false when the program ended or the time ran out
+// first.
+bool WaitForLogLine(PtySession& session, const std::string& log, const std::string& line);
 
 // Whether the text a batch run leaves on the terminal ends in the report of
 // runtime error `code` with `text`: the two lines, then the platform's line.

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "reliability_support.h"
-#include "support/faulty_files.h"
+#include "support/scratch_files.h"
 #include "update/conversion.h"
 
 namespace {
@@ -177,16 +177,6 @@ INSTANTIATE_TEST_SUITE_P(
 // hatch file's). The hatch file is converted completely, then the signal
 // takes effect with the terminal put back; after Ctrl-Z the program goes on
 // when continued.
-bool WaitForLogLine(PtySession& session, const std::string& log, const std::string& line) {
-  const auto deadline = std::chrono::steady_clock::now() + kPtyTimeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ReadFileBytes(log).find(line) != std::string::npos) return true;
-    if (session.Ended()) return false;
-    session.ReadOutput(5);
-  }
-  return false;
-}
-
 TEST(TerminalRestore, SignalDuringARewriteWaitsUntilTheFileIsWhole) {
   if (!StraceProblem().empty()) GTEST_SKIP() << StraceProblem();
   for (const char* sig : {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGTSTP"}) {

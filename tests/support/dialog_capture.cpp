@@ -1,7 +1,5 @@
 #include "support/dialog_capture.h"
 
-#include "platform/process.h"
-#include "support/ui_fixture.h"
 #include "textui/console.h"
 #include "textui/draw.h"
 
@@ -77,6 +75,11 @@ bool KeyWait::Shows(const std::string& text) const {
 bool DialogCapture::ReadKey(int timeoutMs, PcKey& key) {
   if (timeoutMs < 0) {
     KeyWait wait;
+    wait.Columns = console_.Columns();
+    wait.CursorColumn = console_.CursorColumn();
+    wait.CursorRow = console_.CursorRow();
+    wait.Cells = console_.Cells();
+    wait.Buffer = Console.ScreenBuffer;
     for (int row = 1; row <= console_.Rows(); ++row) wait.Rows.push_back(console_.RowText(row));
     wait.Dialog = FindDialog(console_);
     waits_.push_back(std::move(wait));
@@ -90,14 +93,4 @@ std::vector<ShownDialog> DialogCapture::Dialogs() const {
     if (wait.Dialog) dialogs.push_back(*wait.Dialog);
   }
   return dialogs;
-}
-
-void StartCapture(DialogCapture& capture) {
-  ResetProgramState();
-  ScreenInit(capture);
-  InitTextUi();
-  SetMenuColours(11, 1, 30, 113, 7, 3, 7, 14);
-  SetDialogColours(112, 30, 16, 112);
-  // ScreenInit registers the console's restore; tests end no program.
-  Process.FinalProcs.clear();
 }

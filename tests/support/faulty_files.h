@@ -1,15 +1,15 @@
 #pragma once
-// File services that fail on demand, and the helpers file tests stand on: a
-// scratch directory and a snapshot of what a directory holds.
+// File services that fail on demand; with them come the helpers file tests
+// stand on, a scratch directory and a snapshot of what a directory holds
+// (support/scratch_files.h).
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/file_services.h"
+#include "support/scratch_files.h"
 
 // Forwards every operation to another FileServices and makes the Nth call
 // (counting every call, 1-based) fail with a given code, so a test can fail
@@ -64,51 +64,4 @@ class FaultyFiles final : public FileServices {
   bool injected_ = false;
   std::vector<std::string> operations_;
   std::function<void()> whenFailing_;
-};
-
-// What a directory entry is, and for a regular file its size and bytes.
-struct DirectoryEntry {
-  char Kind = '?';  // 'f' regular file, 'd' directory, 'p' FIFO, 'l' symbolic link, '?' other
-  uint64_t Size = 0;
-  // Left empty above kSnapshotBytes: such a file is told by its size. For a
-  // symbolic link, the text it points to.
-  std::string Bytes;
-  bool operator==(const DirectoryEntry&) const = default;
-};
-constexpr uint64_t kSnapshotBytes = uint64_t{64} << 20;
-// Kind, size and a digest of the bytes: a failed comparison stays readable.
-void PrintTo(const DirectoryEntry& entry, std::ostream* os);
-// Every name in a directory, hidden ones included, and what it holds.
-using DirectorySnapshot = std::map<std::string, DirectoryEntry>;
-DirectorySnapshot SnapshotDirectory(const std::string& directory);
-// A regular file's entry, for building expected snapshots.
-DirectoryEntry FileEntry(const std::string& bytes);
-// A symbolic link's entry.
-DirectoryEntry LinkEntry(const std::string& target);
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  // Under another directory than the temporary one (another file system).
-  explicit TempDir(const std::string& base);
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& Path() const { return path_; }
-  // The path with a trailing separator, as ConfigDir holds it.
-  std::string ConfigDir() const { return path_ + "/"; }
-  std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
-
-  void Write(const std::string& name, const std::string& bytes) const;
-  std::string Read(const std::string& name) const;
-  // A file of `size` bytes that reads as zeros, without writing them.
-  void WriteSparse(const std::string& name, uint64_t size) const;
-  void MakeDirectory(const std::string& name) const;
-  void MakeFifo(const std::string& name) const;
-
- private:
-  std::string path_;
 };

@@ -1,8 +1,9 @@
 #pragma once
-// An in-memory console device for component tests: scripted keys in, cells
-// and cursor out.
+// An in-memory console device for component tests, fuzzers and benchmarks:
+// scripted keys in, cells and cursor out.
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,23 @@ class MemoryConsole final : public ConsoleDevice {
   void PlaceCursor(int column, int row) override;
   void SetCursorVisible(bool visible) override { cursorVisible_ = visible; }
   // Takes the next scripted key. When the script has run dry a test has
-  // gone wrong: it fails the test and answers Esc, so every dialog and menu
-  // still comes to an end.
+  // gone wrong: that is a fault, and the answer is Esc, so every dialog and
+  // menu still comes to an end.
   bool ReadKey(int timeoutMs, PcKey& key) override;
   void Restore() override { restored_ = true; }
 
   // Scripting: characters, and extended keys as 0 + code.
   void Type(const std::string& characters);
-  void Press(uint8_t code);        // an extended key: 0, then the code
-  void PressChar(uint8_t c);       // one character key
+  void Press(uint8_t code);   // an extended key: 0, then the code
+  void PressChar(uint8_t c);  // one character key
+  // Every key wait after the script is answered with `key`, no fault.
+  void AnswerWhenDry(PcKey key) { whenDry_ = key; }
   size_t KeysLeft() const { return keys_.size(); }
+
+  // What went wrong, one line each: a cell shown or the cursor placed
+  // outside the console, a key wait the script had no key for. Empty when
+  // nothing did.
+  const std::vector<std::string>& Faults() const { return faults_; }
 
   // What the console shows, 1-based positions.
   ScreenCell Cell(int column, int row) const;
@@ -37,6 +45,8 @@ class MemoryConsole final : public ConsoleDevice {
   // The characters of a row from `column`, `count` cells.
   std::string Text(int column, int row, int count) const;
   std::string RowText(int row) const { return Text(1, row, columns_); }
+  // Every cell, row by row.
+  const std::vector<ScreenCell>& Cells() const { return cells_; }
   int CursorColumn() const { return cursorColumn_ + 1; }
   int CursorRow() const { return cursorRow_ + 1; }
   bool CursorVisible() const { return cursorVisible_; }
@@ -47,9 +57,13 @@ class MemoryConsole final : public ConsoleDevice {
   int BlockingReads() const { return blockingReads_; }
 
  private:
+  void Fault(const std::string& what);
+
   int columns_, rows_;
   std::vector<ScreenCell> cells_;
   std::deque<PcKey> keys_;
+  std::optional<PcKey> whenDry_;
+  std::vector<std::string> faults_;
   int cursorColumn_ = 0, cursorRow_ = 0;
   bool cursorVisible_ = true;
   bool restored_ = false;
@@ -57,3 +71,8 @@ class MemoryConsole final : public ConsoleDevice {
   int shownCells_ = 0;
   int blockingReads_ = 0;
 };
+
+// Puts every piece of program-wide state back as a new process has it
+// (ResetProgramState), then starts the console services on `device` with
+// the program's colour scheme, as the main sequence sets it.
+void StartConsole(ConsoleDevice& device);

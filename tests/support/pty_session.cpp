@@ -5,15 +5,17 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "support/process_usage.h"
 
 namespace {
 
@@ -26,35 +28,10 @@ std::string ReadSmallFile(const std::string& path) {
   return text.str();
 }
 
-std::string ProcPath(pid_t pid, const char* file) {
-  return "/proc/" + std::to_string(pid) + "/" + file;
-}
-
-// The state letter of /proc/<pid>/stat: R, S, D, T, t, Z...
-char ProcessState(pid_t pid) {
-  const std::string stat = ReadSmallFile(ProcPath(pid, "stat"));
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return '?';
-  return stat[close + 2];
-}
-
-// Voluntary and involuntary context switches so far: they grow whenever
-// the process has run.
-long long ContextSwitches(pid_t pid) {
-  std::istringstream status(ReadSmallFile(ProcPath(pid, "status")));
-  std::string line;
-  long long total = 0;
-  while (std::getline(status, line)) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-        line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-      total += std::atoll(line.substr(line.find(':') + 1).c_str());
-  }
-  return total;
-}
-
 std::string Executable(pid_t pid) {
   char target[4096];
-  const ssize_t n = readlink(ProcPath(pid, "exe").c_str(), target, sizeof target);
+  const ssize_t n =
+      readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target);
   return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 
@@ -69,6 +46,19 @@ pid_t ExecedChild(pid_t pid) {
     if (!exe.empty() && exe != own) return child;
   }
   return -1;
+}
+
+// A program named without a directory, found on our PATH as a shell finds
+// it; before fork, since the child may call only async-signal-safe functions.
+std::string FindOnPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(directories, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return program;
 }
 
 bool WriteFull(int fd, const void* data, size_t size) {
@@ -90,9 +80,16 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// What the session leader reports when the job has ended, in one write so
+// that it arrives whole.
+struct JobEnd {
+  int Status = 0;
+  rusage Usage{};
+};
+
 // The session leader: makes the terminal its controlling terminal, starts
 // the job in a foreground process group of its own, and reports the job's
-// pid and then its wait status on `report`. Never returns.
+// pid and then its end on `report`. Never returns.
 [[noreturn]] void RunLeader(const char* slaveName, int report, const PtyOptions& options,
                             char* const* argv, char* const* envp) {
   setsid();
@@ -128,10 +125,10 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
   const pid_t reported = job;
   WriteFull(report, &reported, sizeof reported);
   if (job < 0) _exit(125);
-  int status = 0;
-  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  JobEnd end;
+  while (wait4(job, &end.Status, 0, &end.Usage) < 0 && errno == EINTR) {
   }
-  WriteFull(report, &status, sizeof status);
+  WriteFull(report, &end, sizeof end);
   _exit(0);
 }
 
@@ -179,8 +176,10 @@ bool PtySession::Start(const PtyOptions& options) {
   }
   // Everything the children need is made before fork.
   std::vector<std::string> argvStrings = options.Argv, envStrings = options.Environment;
+  argvStrings[0] = FindOnPath(argvStrings[0]);
   std::vector<char*> argv = CStrings(argvStrings), envp = CStrings(envStrings);
 
+  startedAt_ = lastOutputAt_ = Clock::now();
   leader_ = fork();
   if (leader_ < 0) {
     error_ = "fork failed";
@@ -248,6 +247,7 @@ void PtySession::ReadAvailable(int waitMs) {
     const ssize_t n = read(master_, buffer, sizeof buffer);
     if (n > 0) {
       output_.append(buffer, static_cast<size_t>(n));
+      lastOutputAt_ = Clock::now();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -259,12 +259,13 @@ void PtySession::ReadAvailable(int waitMs) {
 
 bool PtySession::Reap(bool block) {
   if (ended_) return true;
-  int status = 0;
+  JobEnd end;
   if (block) fcntl(statusPipe_, F_SETFL, fcntl(statusPipe_, F_GETFL) & ~O_NONBLOCK);
-  const ssize_t n = read(statusPipe_, &status, sizeof status);
+  const ssize_t n = read(statusPipe_, &end, sizeof end);
   if (block) fcntl(statusPipe_, F_SETFL, fcntl(statusPipe_, F_GETFL) | O_NONBLOCK);
-  if (n != static_cast<ssize_t>(sizeof status)) return false;
-  waitStatus_ = status;
+  if (n != static_cast<ssize_t>(sizeof end)) return false;
+  waitStatus_ = end.Status;
+  usage_ = end.Usage;
   ended_ = true;
   while (waitpid(leader_, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -273,19 +274,7 @@ bool PtySession::Reap(bool block) {
 }
 
 bool PtySession::ProgramWaitsForKey() const {
-  if (program_ <= 0 || ProcessState(program_) != 'S') return false;
-  std::istringstream syscall(ReadSmallFile(ProcPath(program_, "syscall")));
-  long number = -1;
-  std::string fds, count, timeout;
-  if (!(syscall >> number >> fds >> count >> timeout)) return false;
-  const unsigned long long value = std::strtoull(timeout.c_str(), nullptr, 16);
-#ifdef SYS_poll
-  // poll(fds, n, -1): the timeout is an int.
-  if (number == SYS_poll) return static_cast<int32_t>(static_cast<uint32_t>(value)) == -1;
-#endif
-  // ppoll(fds, n, NULL, ...): no timeout at all.
-  if (number == SYS_ppoll) return value == 0;
-  return false;
+  return program_ > 0 && WaitsInPollForever(program_);
 }
 
 bool PtySession::WaitForKeyWait(std::chrono::milliseconds timeout) {

@@ -9,6 +9,7 @@
 // poll() with no timeout, read from /proc; a stop is its state there; the end
 // is its wait status. The timeouts only bound a program that has gone wrong.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -23,7 +24,8 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kPtyTimeout = 20s;
 
 struct PtyOptions {
-  std::vector<std::string> Argv;         // Argv[0] is the path of the executable
+  // Argv[0] is the executable: a path, or a name looked for on our PATH.
+  std::vector<std::string> Argv;
   std::vector<std::string> Environment;  // the program's whole environment, "NAME=value"
   std::string WorkingDirectory;          // empty: the test's own
   int Columns = 80, Rows = 25;
@@ -79,6 +81,14 @@ class PtySession {
   void ReadOutput(int waitMs) { ReadAvailable(waitMs); }
   // Every byte the program wrote to the terminal so far.
   const std::string& Output() const { return output_; }
+  // When Start began, and when the last output was read: at a key wait, the
+  // time the frame the program waits on was complete.
+  std::chrono::steady_clock::time_point StartedAt() const { return startedAt_; }
+  std::chrono::steady_clock::time_point LastOutputAt() const { return lastOutputAt_; }
+  // What the ended job used, from wait4 (strace's, when it runs the
+  // program). ru_maxrss also counts the image of the process that forked
+  // the job, as Linux keeps the high-water mark across exec.
+  const rusage& Usage() const { return usage_; }
   // The terminal's settings as the program sees them, read through the
   // controlling side.
   termios Attributes() const;
@@ -107,6 +117,8 @@ class PtySession {
   long long switchesAtInput_ =
       -1;  // the program's context switches when it was last sent something
   std::string output_;
+  std::chrono::steady_clock::time_point startedAt_, lastOutputAt_;
+  rusage usage_{};
   termios atStart_{};
 };
 

@@ -8,17 +8,14 @@
 #include "support/memory_console.h"
 #include "update/entry.h"
 
-// Puts every piece of program-wide state back as a new process has it
-// (ResetProgramState), then starts the console services on a memory console
-// with the program's colour scheme, as the main sequence sets it.
-void StartConsole(MemoryConsole& console);
-
 class UiTest : public ::testing::Test {
  protected:
   // Replaces the console with one of another size.
   void UseConsole(int columns, int rows);
   void SetUp() override { UseConsole(80, 25); }
+  // Every scripted key was read, and the console saw no fault.
   void TearDown() override;
+  void ExpectNoFaults() const;
 
   std::unique_ptr<MemoryConsole> console;
 };

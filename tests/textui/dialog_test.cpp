@@ -43,7 +43,7 @@ TEST_F(DialogTest, ConfirmationGeometry) {
   Confirmation(dialog);
   EXPECT_EQ(Run(dialog, {Ch(kEnter)}), 'Y');
   DialogDone(dialog);
-  const Snapshot& s = watched->Moments.at(0);
+  const KeyWait& s = watched->Waits().at(0);
 
   // Box: columns 8-71, rows 7-16, frame and fill in the box colour.
   EXPECT_TRUE(CellsAre(s, 8, 7, Cp(Frames.TopLeft), 112));
@@ -155,13 +155,13 @@ TEST_F(DialogTest, FocusMovesAndOnlyTheFocusedButtonIsHighlighted) {
 
   const int columns[] = {18, 36, 54};
   const char* faces[] = {"   Yes   ", "   No    ", "  Abort  "};
-  ASSERT_EQ(watched->Moments.size(), keys.size());
+  ASSERT_EQ(watched->Waits().size(), keys.size());
   for (size_t m = 0; m < keys.size(); ++m) {
     SCOPED_TRACE(testing::Message() << "waiting for key " << m + 1);
     for (int b = 0; b < 3; ++b) {
       const uint8_t attr = b + 1 == focusWhileWaiting[m] ? 30 : 16;
-      EXPECT_TRUE(CellsAre(watched->Moments[m], columns[b], 13, faces[b], attr)) << b + 1;
-      EXPECT_TRUE(CellsAre(watched->Moments[m], columns[b] + 9, 13, "\xDC", 112)) << b + 1;
+      EXPECT_TRUE(CellsAre(watched->Waits()[m], columns[b], 13, faces[b], attr)) << b + 1;
+      EXPECT_TRUE(CellsAre(watched->Waits()[m], columns[b] + 9, 13, "\xDC", 112)) << b + 1;
     }
   }
 }
@@ -182,7 +182,7 @@ TEST_F(DialogTest, LinesAreAlignedWithinTheTextColumn) {
     DialogAddButton(dialog, "Ok");
     Run(dialog, {Ch(kEnter)});
     DialogDone(dialog);
-    const Snapshot& s = watched->Moments.at(0);
+    const KeyWait& s = watched->Waits().at(0);
     if (c.shortLineColumn == 0) {
       EXPECT_TRUE(CellsAre(s, 33, 10, std::string(14, ' '), 112));
       EXPECT_TRUE(CellsAre(s, 33, 11, std::string(14, ' '), 112));
@@ -201,14 +201,14 @@ TEST_F(DialogTest, SfiModeLeavesTheCursorOnTheFocusedButton) {
   EXPECT_EQ(Run(dialog, keys), 'N');
   DialogDone(dialog);
   const int cursorColumns[] = {25, 48, 25, 48};
-  ASSERT_EQ(watched->Moments.size(), keys.size());
+  ASSERT_EQ(watched->Waits().size(), keys.size());
   for (size_t m = 0; m < keys.size(); ++m) {
-    EXPECT_EQ(watched->Moments[m].CursorColumn, cursorColumns[m]) << "waiting for key " << m + 1;
-    EXPECT_EQ(watched->Moments[m].CursorRow, 14) << "waiting for key " << m + 1;
+    EXPECT_EQ(watched->Waits()[m].CursorColumn, cursorColumns[m]) << "waiting for key " << m + 1;
+    EXPECT_EQ(watched->Waits()[m].CursorRow, 14) << "waiting for key " << m + 1;
   }
   // The lines went through the text path: shown, but not in the buffer.
-  EXPECT_TRUE(CellsAre(watched->Moments[0], 13, 11, kQuestion, 112));
-  EXPECT_EQ(watched->Moments[0].Buffer[CellIndex(13, 11)], MakeCell(' ', 112));
+  EXPECT_TRUE(CellsAre(watched->Waits()[0], 13, 11, kQuestion, 112));
+  EXPECT_EQ(watched->Waits()[0].Buffer[CellIndex(13, 11)], MakeCell(' ', 112));
 }
 
 TEST_F(DialogTest, ScreenIsExactlyAsBeforeAndCentringIsBack) {
@@ -221,7 +221,7 @@ TEST_F(DialogTest, ScreenIsExactlyAsBeforeAndCentringIsBack) {
   DialogDone(dialog);
 
   // While it ran: centred across, but not down (rows (30 - 10) / 2 = 10 to 19).
-  const Snapshot& s = watched->Moments.at(0);
+  const KeyWait& s = watched->Waits().at(0);
   EXPECT_TRUE(CellsAre(s, 18, 10, Cp(Frames.TopLeft), 112));
   EXPECT_TRUE(CellsAre(s, 81, 19, Cp(Frames.BottomRight), 112));
   EXPECT_TRUE(CellsAre(s, 35, 17, "  Yes  ", 30));
@@ -244,7 +244,7 @@ TEST_F(DialogTest, SixteenLinesShowFifteen) {
   EXPECT_EQ(Run(dialog, {Ch(kEnter)}), 'O');
   DialogDone(dialog);
   // 15 + 6 rows: 2 to 22, the lines on rows 4 to 18, "Line 15" centred on 7.
-  const Snapshot& s = watched->Moments.at(0);
+  const KeyWait& s = watched->Waits().at(0);
   EXPECT_TRUE(CellsAre(s, 31, 2, Cp(Frames.TopLeft), 112));
   EXPECT_TRUE(CellsAre(s, 31, 22, Cp(Frames.BottomLeft), 112));
   EXPECT_TRUE(CellsAre(s, 36, 4, "Line 1 ", 112));
@@ -264,7 +264,7 @@ TEST_F(DialogTest, ASixthButtonIsDroppedWithItsHotkey) {
   // from column 20 of row 13 on; nothing of the sixth.
   std::string row;
   for (char caption : std::string("ABCDE")) row += std::string("  ") + caption + "  \xDC   ";
-  EXPECT_EQ(watched->Moments.at(0).Text(20, 13, 45), row);
+  EXPECT_EQ(watched->Waits().at(0).Text(20, 13, 45), row);
 }
 
 TEST_F(DialogTest, WithoutButtonsTheBoxIsFourRowsTallerThanItsLines) {
@@ -274,7 +274,7 @@ TEST_F(DialogTest, WithoutButtonsTheBoxIsFourRowsTallerThanItsLines) {
   Run(dialog, {Ch(kEnter)});
   DialogDone(dialog);
   // 3 + 4 rows: 9 to 15.
-  const Snapshot& s = watched->Moments.at(0);
+  const KeyWait& s = watched->Waits().at(0);
   EXPECT_TRUE(CellsAre(s, 32, 8, " ", 7));
   EXPECT_TRUE(CellsAre(s, 32, 9, Cp(Frames.TopLeft), 112));
   EXPECT_TRUE(CellsAre(s, 32, 15, Cp(Frames.BottomLeft), 112));
@@ -298,7 +298,7 @@ TEST_F(DialogTest, LongLinesKeepTheBoxInsideTheScreen) {
     DialogAddButton(dialog, "Ok");
     EXPECT_EQ(Run(dialog, {Ch(kEnter)}), 'O');
     DialogDone(dialog);
-    const Snapshot& s = watched->Moments.at(0);
+    const KeyWait& s = watched->Waits().at(0);
     EXPECT_TRUE(CellsAre(s, c.left, 9, Cp(Frames.TopLeft), 112));
     EXPECT_TRUE(CellsAre(s, c.right, 9, Cp(Frames.TopRight), 112));
     EXPECT_TRUE(CellsAre(s, c.right, 11, Cp(Frames.Vertical), 112));

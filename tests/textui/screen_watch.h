@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the text-mode UI tests: a device that records what the user
-// sees each time the program waits for a key, and cell-run checks.
+// Helpers for the text-mode UI tests: a fixture whose console records what
+// the user sees each time the program waits for a key, and cell-run checks.
 
 #include <gtest/gtest.h>
 
@@ -11,68 +11,11 @@
 
 #include "platform/pc_keys.h"
 #include "platform/process.h"
+#include "support/dialog_capture.h"
 #include "support/memory_console.h"
 #include "support/ui_fixture.h"
 #include "textui/console.h"
 #include "textui/draw.h"
-
-// What the console showed at one moment.
-struct Snapshot {
-  int Columns = 0, Rows = 0;
-  int CursorColumn = 0, CursorRow = 0;
-  std::vector<ScreenCell> Cells;
-  std::vector<ScreenCell> Buffer;  // Console.ScreenBuffer at that moment
-
-  ScreenCell Cell(int column, int row) const {
-    return Cells[static_cast<size_t>(row - 1) * Columns + (column - 1)];
-  }
-  uint8_t Char(int column, int row) const { return CellChar(Cell(column, row)); }
-  uint8_t Attr(int column, int row) const { return CellAttr(Cell(column, row)); }
-  std::string Text(int column, int row, int count) const {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += static_cast<char>(Char(column + i, row));
-    return text;
-  }
-};
-
-inline Snapshot TakeSnapshot(const MemoryConsole& console) {
-  Snapshot shot;
-  shot.Columns = console.Columns();
-  shot.Rows = console.Rows();
-  shot.CursorColumn = console.CursorColumn();
-  shot.CursorRow = console.CursorRow();
-  for (int row = 1; row <= shot.Rows; ++row)
-    for (int column = 1; column <= shot.Columns; ++column)
-      shot.Cells.push_back(console.Cell(column, row));
-  shot.Buffer = Console.ScreenBuffer;
-  return shot;
-}
-
-// Passes everything on to a memory console; before each blocking key read it
-// records the screen, which is what the user looks at while the program waits.
-class WatchedConsole final : public ConsoleDevice {
- public:
-  explicit WatchedConsole(MemoryConsole& inner) : inner_(inner) {}
-
-  int Columns() const override { return inner_.Columns(); }
-  int Rows() const override { return inner_.Rows(); }
-  void ShowCells(int left, int top, int right, int bottom, const ScreenCell* cells,
-                 int stride) override {
-    inner_.ShowCells(left, top, right, bottom, cells, stride);
-  }
-  void PlaceCursor(int column, int row) override { inner_.PlaceCursor(column, row); }
-  void SetCursorVisible(bool visible) override { inner_.SetCursorVisible(visible); }
-  bool ReadKey(int timeoutMs, PcKey& key) override {
-    if (timeoutMs < 0) Moments.push_back(TakeSnapshot(inner_));
-    return inner_.ReadKey(timeoutMs, key);
-  }
-  void Restore() override { inner_.Restore(); }
-
-  std::vector<Snapshot> Moments;  // one per blocking read, in order
-
- private:
-  MemoryConsole& inner_;
-};
 
 inline std::string Cp(uint8_t c) {
   return std::string(1, static_cast<char>(c));
@@ -163,7 +106,7 @@ class WatchedUiTest : public UiTest {
 
   void Watch(int columns, int rows) {
     UseConsole(columns, rows);
-    watched = std::make_unique<WatchedConsole>(*console);
+    watched = std::make_unique<DialogCapture>(*console);
     // The console services start again over the recording device; the rest
     // of the fresh state UseConsole made stays.
     ScreenInit(*watched);
@@ -171,11 +114,11 @@ class WatchedUiTest : public UiTest {
     Process.FinalProcs.clear();
   }
 
-  // Scripts the keys and forgets the moments recorded so far.
+  // Scripts the keys and forgets the waits recorded so far.
   void Begin(const std::vector<Key>& keys) {
     Script(*console, keys);
     readsBefore_ = console->BlockingReads();
-    watched->Moments.clear();
+    watched->ClearWaits();
   }
   // Every key was read, each by one blocking read: waiting happens in the
   // device, never by polling.
@@ -184,7 +127,7 @@ class WatchedUiTest : public UiTest {
     EXPECT_EQ(console->BlockingReads() - readsBefore_, static_cast<int>(keys.size()));
   }
 
-  std::unique_ptr<WatchedConsole> watched;
+  std::unique_ptr<DialogCapture> watched;
 
  private:
   int readsBefore_ = 0;

@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "platform/process.h"
 #include "support/dialog_capture.h"
 #include "support/faulty_files.h"
+#include "support/spec_files.h"
 #include "support/ui_fixture.h"
 #include "textui/console.h"
 #include "textui/dialog.h"
@@ -32,13 +32,6 @@
 #include "update/program_state.h"
 
 namespace {
-
-const ConversionSpec& Spec(const std::string& fileName) {
-  for (const ConversionSpec& spec : ConversionSpecs()) {
-    if (spec.FileName == fileName) return spec;
-  }
-  throw std::runtime_error("no conversion registered for " + fileName);
-}
 
 TEST(ConversionSpecs, EachFileRegistersItsRow) {
   const ConversionSpec rows[] = {
@@ -65,7 +58,7 @@ TEST(ConversionSpecs, EachFileRegistersItsRow) {
         ConversionSpecs().begin(), ConversionSpecs().end(),
         [&](const ConversionSpec& spec) { return spec.FileName == expected.FileName; });
     ASSERT_EQ(count, 1);
-    const ConversionSpec& spec = Spec(expected.FileName);
+    const ConversionSpec& spec = SpecOf(expected.FileName);
     EXPECT_EQ(spec.ShownName, expected.ShownName);
     EXPECT_EQ(spec.BackupName, expected.BackupName);
     EXPECT_EQ(spec.BackupStem, expected.BackupStem);
@@ -78,29 +71,6 @@ TEST(ConversionSpecs, EachFileRegistersItsRow) {
     EXPECT_EQ(spec.MenuDescription, expected.MenuDescription);
     EXPECT_EQ(spec.ConvertRecord, expected.ConvertRecord);
   }
-}
-
-// An old file of `records` records, each different from the next, with
-// length bytes of every value (damaged ones among them).
-std::string OldFile(const ConversionSpec& spec, size_t records) {
-  std::string bytes(records * spec.OldSize, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const size_t record = i / spec.OldSize, at = i % spec.OldSize;
-    bytes[i] = static_cast<char>(record * 37 + at * 11 + 5);
-  }
-  return bytes;
-}
-
-// The expected new file: record N converted from old record N.
-std::string Converted(const ConversionSpec& spec, const std::string& old) {
-  std::string converted;
-  std::vector<uint8_t> newRecord(spec.NewSize);
-  for (size_t at = 0; at + spec.OldSize <= old.size(); at += spec.OldSize) {
-    std::fill(newRecord.begin(), newRecord.end(), 0);
-    spec.ConvertRecord(reinterpret_cast<const uint8_t*>(old.data() + at), newRecord.data());
-    converted.append(newRecord.begin(), newRecord.end());
-  }
-  return converted;
 }
 
 int OpenDescriptors() {
@@ -141,7 +111,7 @@ class ConversionTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     capture = std::make_unique<DialogCapture>(*console);
-    StartCapture(*capture);
+    StartConsole(*capture);
     Program.ConfigDir = Program.ConfigPath = dir.ConfigDir();
   }
 
@@ -182,7 +152,7 @@ class ConversionTest : public UiTest {
 using ConversionDeathTest = ConversionTest;
 
 TEST_F(ConversionTest, NoRegularFileOfThatNameIsNotFound) {
-  const ConversionSpec& spec = Spec("hatch.tvn");
+  const ConversionSpec& spec = SpecOf("hatch.tvn");
   struct Case {
     const char* name;
     void (*make)(const TempDir&);
@@ -190,7 +160,7 @@ TEST_F(ConversionTest, NoRegularFileOfThatNameIsNotFound) {
   };
   const Case cases[] = {
       {"nothing", [](const TempDir&) {}},
-      {"a directory", [](const TempDir& d) { d.MakeDirectory("hatch.tvn"); }},
+      {"a directory", [](const TempDir& d) { d.Subdir("hatch.tvn"); }},
       {"a FIFO", [](const TempDir& d) { d.MakeFifo("hatch.tvn"); }},
       {"another file only", [](const TempDir& d) { d.Write("hatch.tv", "x"); }},
       {"no such directory", [](const TempDir& d) { d.Write("hatch.tvn", "x"); }, "cfg/"},
@@ -237,7 +207,7 @@ TEST_F(ConversionTest, SizeDecidesBetweenAlreadyUpdatedAndCorrupt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.file << " of " << c.size << " bytes");
-    const ConversionSpec& spec = Spec(c.file);
+    const ConversionSpec& spec = SpecOf(c.file);
     TempDir d;
     Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
     d.WriteSparse(c.file, c.size);
@@ -267,11 +237,11 @@ TEST_F(ConversionTest, ConvertsRecordByRecordAndKeepsTheOldFileAsBackup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.file << ", " << c.records << " records");
-    const ConversionSpec& spec = Spec(c.file);
+    const ConversionSpec& spec = SpecOf(c.file);
     TempDir d;
     Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
     Program.ConvertedAny = false;
-    const std::string old = OldFile(spec, c.records);
+    const std::string old = OldRecords(spec, c.records);
     d.Write(spec.FileName, old);
     EXPECT_EQ(Run(spec, true), 0);
     ExpectShown(kCompleted);
@@ -298,8 +268,8 @@ TEST_F(ConversionTest, ConvertsRecordByRecordAndKeepsTheOldFileAsBackup) {
 }
 
 TEST_F(ConversionTest, FileIsFoundInAnyCaseSpellingExactSpellingFirst) {
-  const ConversionSpec& spec = Spec("hatch.tvn");
-  const std::string old = OldFile(spec, 2), other = OldFile(spec, 3);
+  const ConversionSpec& spec = SpecOf("hatch.tvn");
+  const std::string old = OldRecords(spec, 2), other = OldRecords(spec, 3);
   const std::string converted = Converted(spec, old);
 
   // Only another spelling on disk: that file is converted under its name.
@@ -324,9 +294,9 @@ TEST_F(ConversionTest, FileIsFoundInAnyCaseSpellingExactSpellingFirst) {
 // TIRVEN gives the directory upper-cased, often with backslashes: every
 // name on the way is found in its spelling on disk, a hidden one too.
 TEST_F(ConversionTest, ConfigDirIsFoundInAnyCaseSpellingWithEitherSeparator) {
-  const ConversionSpec& spec = Spec("grpfile.tvn");
-  const std::string old = OldFile(spec, 2);
-  dir.MakeDirectory(".Cfg");
+  const ConversionSpec& spec = SpecOf("grpfile.tvn");
+  const std::string old = OldRecords(spec, 2);
+  dir.Subdir(".Cfg");
   dir.Write(".Cfg/grpfile.tvn", old);
   std::string configDir;
   for (char c : dir.PathOf(".Cfg\\")) {
@@ -349,8 +319,8 @@ TEST_F(ConversionTest, ConfigDirIsFoundInAnyCaseSpellingWithEitherSeparator) {
 // separator, a spelling whose upper-cased form names another directory),
 // and for a symbolic link the file it points to, in its own directory.
 TEST_F(ConversionTest, TheFileConvertedIsTheFileTheProbeFound) {
-  const ConversionSpec& spec = Spec("hatch.tvn");
-  const std::string old = OldFile(spec, 2), other = OldFile(spec, 3);
+  const ConversionSpec& spec = SpecOf("hatch.tvn");
+  const std::string old = OldRecords(spec, 2), other = OldRecords(spec, 3);
   const std::string converted = Converted(spec, old);
   // A linked file on another file system gets a copy as its backup.
   TempDir elsewhere("/dev/shm");
@@ -382,8 +352,8 @@ TEST_F(ConversionTest, TheFileConvertedIsTheFileTheProbeFound) {
       {"lower-case twin of an upper-case directory",
        "cfg/",
        [&](const TempDir& d, const TempDir&) {
-         d.MakeDirectory("cfg");
-         d.MakeDirectory("CFG");
+         d.Subdir("cfg");
+         d.Subdir("CFG");
          d.Write("cfg/hatch.tvn", old);
          d.Write("CFG/hatch.tvn", other);
        },
@@ -392,8 +362,8 @@ TEST_F(ConversionTest, TheFileConvertedIsTheFileTheProbeFound) {
       {"upper-case twin of a lower-case directory",
        "CFG/",
        [&](const TempDir& d, const TempDir&) {
-         d.MakeDirectory("cfg");
-         d.MakeDirectory("CFG");
+         d.Subdir("cfg");
+         d.Subdir("CFG");
          d.Write("cfg/hatch.tvn", other);
          d.Write("CFG/hatch.tvn", old);
        },
@@ -402,8 +372,8 @@ TEST_F(ConversionTest, TheFileConvertedIsTheFileTheProbeFound) {
       {"symbolic link to a file in another directory",
        "cfg/",
        [&](const TempDir& d, const TempDir&) {
-         d.MakeDirectory("cfg");
-         d.MakeDirectory("shared");
+         d.Subdir("cfg");
+         d.Subdir("shared");
          d.Write("shared/hatch.tvn", old);
          ASSERT_EQ(symlink("../shared/hatch.tvn", d.PathOf("cfg/hatch.tvn").c_str()), 0);
        },
@@ -412,7 +382,7 @@ TEST_F(ConversionTest, TheFileConvertedIsTheFileTheProbeFound) {
       {"symbolic link to a file on another file system",
        "cfg/",
        [&](const TempDir& d, const TempDir& target) {
-         d.MakeDirectory("cfg");
+         d.Subdir("cfg");
          target.Write("hatch.tvn", old);
          ASSERT_EQ(symlink(target.PathOf("hatch.tvn").c_str(), d.PathOf("cfg/hatch.tvn").c_str()),
                    0);
@@ -423,7 +393,7 @@ TEST_F(ConversionTest, TheFileConvertedIsTheFileTheProbeFound) {
       {"symbolic link that points nowhere",
        "cfg/",
        [&](const TempDir& d, const TempDir&) {
-         d.MakeDirectory("cfg");
+         d.Subdir("cfg");
          ASSERT_EQ(symlink("../shared/hatch.tvn", d.PathOf("cfg/hatch.tvn").c_str()), 0);
        },
        {{"cfg", {{"hatch.tvn", LinkEntry("../shared/hatch.tvn")}}}},
@@ -454,7 +424,7 @@ TEST_F(ConversionTest, TheFileConvertedIsTheFileTheProbeFound) {
 }
 
 TEST_F(ConversionTest, BackupGoesToTheFirstFreeName) {
-  const ConversionSpec& spec = Spec("hatch.tvn");
+  const ConversionSpec& spec = SpecOf("hatch.tvn");
   struct Case {
     std::vector<std::string> taken;
     std::string backup;
@@ -468,7 +438,7 @@ TEST_F(ConversionTest, BackupGoesToTheFirstFreeName) {
         "hatch.ba7", "hatch.ba8"},
        "hatch.ba9"},
   };
-  const std::string old = OldFile(spec, 2);
+  const std::string old = OldRecords(spec, 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.backup);
     TempDir d;
@@ -488,9 +458,9 @@ TEST_F(ConversionTest, BackupGoesToTheFirstFreeName) {
 }
 
 TEST_F(ConversionTest, TenBackupNamesTakenIsTooManyBackups) {
-  const ConversionSpec& spec = Spec("hatch.tvn");
-  dir.Write("hatch.tvn", OldFile(spec, 2));
-  dir.MakeDirectory("hatch.bak");  // a directory takes a name as well as a file
+  const ConversionSpec& spec = SpecOf("hatch.tvn");
+  dir.Write("hatch.tvn", OldRecords(spec, 2));
+  dir.Subdir("hatch.bak");  // a directory takes a name as well as a file
   for (char digit = '1'; digit <= '9'; ++digit) dir.Write(std::string("hatch.ba") + digit, "b");
   const DirectorySnapshot before = SnapshotDirectory(dir.Path());
   EXPECT_EQ(Run(spec, true), 0);
@@ -502,8 +472,8 @@ TEST_F(ConversionTest, TenBackupNamesTakenIsTooManyBackups) {
 }
 
 TEST_F(ConversionTest, SecondConversionFindsTheNewLayoutAndMakesNoSecondBackup) {
-  const ConversionSpec& spec = Spec("nodefile.tvn");
-  dir.Write("nodefile.tvn", OldFile(spec, 4));
+  const ConversionSpec& spec = SpecOf("nodefile.tvn");
+  dir.Write("nodefile.tvn", OldRecords(spec, 4));
   EXPECT_EQ(Run(spec, true), 0);
   ExpectShown(kCompleted);
   const DirectorySnapshot converted = SnapshotDirectory(dir.Path());
@@ -513,8 +483,8 @@ TEST_F(ConversionTest, SecondConversionFindsTheNewLayoutAndMakesNoSecondBackup) 
 }
 
 TEST_F(ConversionTest, ShareViolationOnlyOnTheFirstBackupName) {
-  const ConversionSpec& spec = Spec("hatch.tvn");
-  const std::string old = OldFile(spec, 2);
+  const ConversionSpec& spec = SpecOf("hatch.tvn");
+  const std::string old = OldRecords(spec, 2);
   dir.Write("hatch.tvn", old);
   const DirectorySnapshot before = SnapshotDirectory(dir.Path());
   // Call 2 is the first backup name.
@@ -545,8 +515,8 @@ TEST_F(ConversionTest, ShareViolationOnlyOnTheFirstBackupName) {
 // A file that can be given its backup name but not opened for writing (a
 // read-only one, for anyone but root): access denied, the backup taken back.
 TEST_F(ConversionTest, FileThatCannotBeOpenedEndsInAccessDeniedWithNothingLeft) {
-  const ConversionSpec& spec = Spec("fareas.tvn");
-  dir.Write("fareas.tvn", OldFile(spec, 2));
+  const ConversionSpec& spec = SpecOf("fareas.tvn");
+  dir.Write("fareas.tvn", OldRecords(spec, 2));
   const DirectorySnapshot before = SnapshotDirectory(dir.Path());
   FaultyFiles faulty(PlatformFiles());
   faulty.FailAt(3, 5);
@@ -556,8 +526,8 @@ TEST_F(ConversionTest, FileThatCannotBeOpenedEndsInAccessDeniedWithNothingLeft) 
 }
 
 TEST_F(ConversionTest, NewFileLeftByACrashIsNeitherReusedNorTouched) {
-  const ConversionSpec& spec = Spec("hatch.tvn");
-  const std::string old = OldFile(spec, 2);
+  const ConversionSpec& spec = SpecOf("hatch.tvn");
+  const std::string old = OldRecords(spec, 2);
   dir.Write("hatch.tvn", old);
   dir.Write(".hatch.tvn.new", "left by a crash");
   EXPECT_EQ(Run(spec, true), 0);
@@ -569,8 +539,8 @@ TEST_F(ConversionTest, NewFileLeftByACrashIsNeitherReusedNorTouched) {
 }
 
 TEST_F(ConversionTest, ConvertedFileKeepsThePermissionsOfTheOldOne) {
-  const ConversionSpec& spec = Spec("nodefile.tvn");
-  dir.Write("nodefile.tvn", OldFile(spec, 3));
+  const ConversionSpec& spec = SpecOf("nodefile.tvn");
+  dir.Write("nodefile.tvn", OldRecords(spec, 3));
   ASSERT_EQ(chmod(dir.PathOf("nodefile.tvn").c_str(), 0640), 0);
   EXPECT_EQ(Run(spec, true), 0);
   ExpectShown(kCompleted);
@@ -583,8 +553,8 @@ TEST_F(ConversionTest, ConvertedFileKeepsThePermissionsOfTheOldOne) {
 // conversion, the backup is the one copy of the old records left: a failure
 // then takes back only the new file.
 TEST_F(ConversionTest, BackupStaysWhenTheFileLosesItsNameDuringTheConversion) {
-  const ConversionSpec& spec = Spec("hatch.tvn");
-  const std::string old = OldFile(spec, 2);
+  const ConversionSpec& spec = SpecOf("hatch.tvn");
+  const std::string old = OldRecords(spec, 2);
   dir.Write("hatch.tvn", old);
   // Which call is the first read of the old records: a conversion of the
   // same file elsewhere tells.
@@ -613,9 +583,9 @@ TEST_F(ConversionTest, BackupStaysWhenTheFileLosesItsNameDuringTheConversion) {
 // conversion made and returns the code. Only the last directory flush comes
 // after the converted file has replaced the old one: both files stay.
 TEST_F(ConversionTest, EveryFailedOperationLeavesTheDirectoryAsItWas) {
-  const ConversionSpec& spec = Spec("hatch.tvn");
+  const ConversionSpec& spec = SpecOf("hatch.tvn");
   // Two blocks of records, so that reads and writes come more than once.
-  const std::string old = OldFile(spec, 4900);
+  const std::string old = OldRecords(spec, 4900);
   const std::string converted = Converted(spec, old);
   // Neither 5 (a name taken) nor 162, which the procedure tells apart.
   constexpr uint16_t kCode = 101;
@@ -706,8 +676,8 @@ TEST_F(ConversionDeathTest, FullDiskStopsWithDiskWriteErrorAndNothingLost) {
   // The child is a fork of this test, so it converts in this test's
   // directory.
   GTEST_FLAG_SET(death_test_style, "fast");
-  const ConversionSpec& spec = Spec("hatch.tvn");
-  dir.Write("hatch.tvn", OldFile(spec, 4900));
+  const ConversionSpec& spec = SpecOf("hatch.tvn");
+  dir.Write("hatch.tvn", OldRecords(spec, 4900));
   const DirectorySnapshot before = SnapshotDirectory(dir.Path());
   EXPECT_EXIT(
       {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/dialog_capture.h"
 #include "support/faulty_files.h"
+#include "support/spec_files.h"
 #include "support/ui_fixture.h"
 #include "textui/dialog.h"
 #include "update/conversion.h"
@@ -38,7 +38,7 @@ class UpdateSequenceTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     capture = std::make_unique<DialogCapture>(*console);
-    StartCapture(*capture);
+    StartConsole(*capture);
     Program.ConfigDir = Program.ConfigPath = dir.ConfigDir();
     ASSERT_EQ(ConversionSpecs().size(), 5u);
   }
@@ -47,13 +47,6 @@ class UpdateSequenceTest : public UiTest {
   void WriteOldFiles() {
     for (const ConversionSpec& spec : ConversionSpecs())
       dir.Write(spec.FileName, std::string(3 * spec.OldSize, '\x07'));
-  }
-
-  const ConversionSpec& Spec(const std::string& fileName) const {
-    for (const ConversionSpec& spec : ConversionSpecs()) {
-      if (spec.FileName == fileName) return spec;
-    }
-    throw std::runtime_error("no conversion registered for " + fileName);
   }
 
   // The wait's dialog, or a failure when the wait showed none.
@@ -117,7 +110,7 @@ TEST_F(UpdateSequenceTest, BatchModeConvertsEveryFileInBatchOrder) {
   ASSERT_EQ(waits.size(), 7u);
   EXPECT_EQ(DialogAt(0).Lines, kBatchQuestion);
   for (size_t file = 0; file < 5; ++file) {
-    const ConversionSpec& spec = Spec(kBatchOrder[file]);
+    const ConversionSpec& spec = SpecOf(kBatchOrder[file]);
     SCOPED_TRACE(spec.FileName);
     EXPECT_EQ(DialogAt(1 + file).Lines, kCompleted);
     EXPECT_EQ(waits[1 + file].StatusLine(), spec.StatusText);
@@ -135,7 +128,7 @@ TEST_F(UpdateSequenceTest, BatchModeWithNothingConvertedEndsWithoutClosingDialog
   // Every file not found, in batch order; no closing instructions.
   ASSERT_EQ(capture->Waits().size(), 6u);
   for (size_t file = 0; file < 5; ++file) {
-    const ConversionSpec& spec = Spec(kBatchOrder[file]);
+    const ConversionSpec& spec = SpecOf(kBatchOrder[file]);
     EXPECT_EQ(DialogAt(1 + file).Lines,
               (std::vector<std::string>{Program.ConfigDir + spec.ShownName, "not found"}));
   }
@@ -201,7 +194,7 @@ TEST_F(UpdateSequenceTest, MenuConvertsTheChosenFileThenShowsTheClosingSteps) {
 
   // Only the hatch file converted, its old records kept as hatch.bak.
   DirectorySnapshot expected = before;
-  const ConversionSpec& hatch = Spec("hatch.tvn");
+  const ConversionSpec& hatch = SpecOf("hatch.tvn");
   expected["hatch.bak"] = before.at("hatch.tvn");
   expected["hatch.tvn"] = SnapshotDirectory(dir.Path())["hatch.tvn"];
   EXPECT_EQ(expected["hatch.tvn"].Size, 3 * hatch.NewSize);

@@ -13,9 +13,9 @@ TEST(AnsiScreenTest, DosColoursBecomeAnsiColours) {
   };
   // DOS: 1 blue, 2 green, 4 red; ANSI: 1 red, 2 green, 4 blue.
   const Case cases[] = {
-      {0x07, 37, 40},  {0x01, 34, 40},  {0x04, 31, 40},  {0x0E, 93, 40},
-      {113, 34, 47},   {112, 30, 47},   {30, 93, 44},    {0x08, 90, 40},
-      {0x9F, 97, 104}, {0xC0, 30, 101}, {0x30, 30, 46},  {0x60, 30, 43},
+      {0x07, 37, 40},  {0x01, 34, 40},  {0x04, 31, 40}, {0x0E, 93, 40},
+      {113, 34, 47},   {112, 30, 47},   {30, 93, 44},   {0x08, 90, 40},
+      {0x9F, 97, 104}, {0xC0, 30, 101}, {0x30, 30, 46}, {0x60, 30, 43},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AnsiForeground(c.attribute), c.foreground) << int(c.attribute);

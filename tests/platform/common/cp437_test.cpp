@@ -36,9 +36,9 @@ TEST(Cp437Test, GlyphsOfTheProgramsOwnCharacters) {
     char32_t glyph;
   };
   const Case cases[] = {
-      {0x01, 0x263A}, {0x1B, 0x2190}, {0x7F, 0x2302}, {177, 0x2592}, {179, 0x2502},
-      {184, 0x2555},  {190, 0x255B},  {205, 0x2550}, {212, 0x2558}, {213, 0x2552},
-      {220, 0x2584},  {223, 0x2580},  {'A', 'A'},    {0xFF, 0x00A0},
+      {0x01, 0x263A}, {0x1B, 0x2190}, {0x7F, 0x2302}, {177, 0x2592},  {179, 0x2502},
+      {184, 0x2555},  {190, 0x255B},  {205, 0x2550},  {212, 0x2558},  {213, 0x2552},
+      {220, 0x2584},  {223, 0x2580},  {'A', 'A'},     {0xFF, 0x00A0},
   };
   for (const Case& c : cases) EXPECT_EQ(Cp437ToUnicode(c.byte), c.glyph) << int(c.byte);
 }

@@ -8,8 +8,8 @@
 namespace {
 
 TEST(ProcessTest, EnvironmentValueTakesTheFirstNameMatchingInAnyCase) {
-  const char* environment[] = {"PATH=/bin", "tirvenx=no", "Tirven=first", "TIRVEN=second",
-                               "EMPTY=", nullptr};
+  const char* environment[] = {"PATH=/bin",     "tirvenx=no", "Tirven=first",
+                               "TIRVEN=second", "EMPTY=",     nullptr};
   EXPECT_EQ(FindEnvironmentValue(environment, "TIRVEN"), "first");
   EXPECT_EQ(FindEnvironmentValue(environment, "tirven"), "first");
   EXPECT_EQ(FindEnvironmentValue(environment, "EMPTY"), "");

@@ -1,0 +1,34 @@
+# The helpers tests, fuzzers and benchmarks share, from tests/support, in
+# two static libraries over the program's layers:
+#   <prefix>_support       scratch directories and snapshots, the five files'
+#                          old and converted bytes, the in-memory console and
+#                          the key-wait recorder over it, the pseudo-terminal
+#                          runner, /proc readings; no GoogleTest, so that the
+#                          fuzzers and the benchmarks link it as well
+#   <prefix>_test_support  the part that needs GoogleTest: comparisons as
+#                          AssertionResults, test fixtures
+# Their headers are included as "support/<name>.h".
+get_filename_component(TIRVEN_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(TIRVEN_SUPPORT_DIR ${TIRVEN_ROOT}/tests/support)
+# The sources of the GoogleTest part; every other source there is the first.
+set(TIRVEN_SUPPORT_GTEST_SOURCES
+    ${TIRVEN_SUPPORT_DIR}/file_checks.cpp
+    ${TIRVEN_SUPPORT_DIR}/ui_fixture.cpp)
+
+# tirven_add_support(<prefix> <program>): <prefix>_support over the
+# program's top layer `program` (tirven_update, or the fuzzers' own build of
+# it).
+function(tirven_add_support prefix program)
+  file(GLOB sources CONFIGURE_DEPENDS ${TIRVEN_SUPPORT_DIR}/*.cpp)
+  list(REMOVE_ITEM sources ${TIRVEN_SUPPORT_GTEST_SOURCES})
+  add_library(${prefix}_support STATIC ${sources})
+  target_link_libraries(${prefix}_support PUBLIC ${program})
+  target_include_directories(${prefix}_support PUBLIC ${TIRVEN_ROOT}/tests)
+endfunction()
+
+# tirven_add_test_support(<prefix>): <prefix>_test_support over
+# <prefix>_support and GoogleTest, which must have been found.
+function(tirven_add_test_support prefix)
+  add_library(${prefix}_test_support STATIC ${TIRVEN_SUPPORT_GTEST_SOURCES})
+  target_link_libraries(${prefix}_test_support PUBLIC ${prefix}_support GTest::gtest)
+endfunction()
