@@ -1,20 +1,25 @@
-// Whole-file conversion against a copy of the same file, and the peak
-// memory of the program converting the file in batch mode.
+// Whole-file conversion against a copy of the same file, through the
+// screens' conversion and through `tirven-update --yes`, and the peak memory
+// of the program converting the file in batch mode and in --yes mode.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "bench.h"
 #include "old_records.h"
 #include "platform/file_services.h"
 #include "pty_run.h"
 #include "support/memory_console.h"
+#include "support/process_usage.h"
 #include "support/scratch_files.h"
 #include "textui/console.h"
 #include "textui/draw.h"
@@ -169,6 +174,108 @@ void MeasureMemory(const BenchOptions& options, const std::string& dir, const Co
   Progress("  " + row.Measure + ": " + row.Result);
 }
 
+// One run of `tirven-update --yes` over the directory, as a script runs
+// it: no terminal, its lines to /dev/null. Its time, and the high-water
+// mark of its memory, read from /proc every 2 ms while it runs (the
+// program takes its buffers at the start of the file, so the last reading
+// is its peak); the old file is put back for the next round.
+struct YesRun {
+  double Seconds = -1;
+  long PeakKiB = -1;
+};
+
+YesRun TimeYesRun(const BenchOptions& options, const std::string& dir, const ConversionSpec& spec,
+                  uint64_t records) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> command = {options.Executable, "--yes", dir};
+  std::vector<char*> args;
+  for (std::string& a : command) args.push_back(a.data());
+  args.push_back(nullptr);
+  YesRun run;
+  pid_t pid = 0;
+  const double start = NowSeconds();
+  const bool spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!spawned) return run;
+  int status = 0;
+  for (;;) {
+    const long peak = PeakResidentKiB(pid);
+    if (peak > 0) run.PeakKiB = peak;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || done < 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const double seconds = NowSeconds() - start;
+  const std::string file = dir + "/" + spec.FileName;
+  const std::string backup = dir + "/" + spec.BackupName;
+  const bool converted = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                         FileSize(file) == records * spec.NewSize &&
+                         FileSize(backup) == records * spec.OldSize;
+  unlink(file.c_str());
+  if (rename(backup.c_str(), file.c_str()) != 0) {
+    std::fprintf(stderr, "tirven-bench: cannot put %s back\n", file.c_str());
+    std::exit(2);
+  }
+  if (converted) run.Seconds = seconds;
+  return run;
+}
+
+// --yes against the same copy, and its memory: the script mode must keep
+// the throughput and the memory of the screens' conversion.
+void MeasureYes(const BenchOptions& options, const std::string& dir, const ConversionSpec& spec,
+                uint64_t size, uint64_t records, std::vector<BenchRow>& rows) {
+  const std::string file = dir + "/" + spec.FileName;
+  const std::string copy = dir + "/copy.bin";
+  const uint64_t bytes = records * spec.OldSize;
+  TimeCopy(file, copy);
+  std::vector<double> copies, runs, ratios;
+  long peak = -1;
+  const int repeats = RepeatsFor(options, size);
+  for (int round = 0; round < repeats; ++round) {
+    double copySeconds = -1;
+    if (round % 2 == 0) copySeconds = TimeCopy(file, copy);
+    const YesRun run = TimeYesRun(options, dir, spec, records);
+    if (round % 2 == 1) copySeconds = TimeCopy(file, copy);
+    copies.push_back(copySeconds);
+    runs.push_back(run.Seconds);
+    peak = std::max(peak, run.PeakKiB);
+    if (copySeconds > 0 && run.Seconds > 0) ratios.push_back(copySeconds / run.Seconds);
+  }
+  BenchRow row;
+  row.Part = "1 throughput";
+  row.Measure = spec.FileName + " " + SizeText(size) + ": tirven-update --yes vs cp + sync";
+  row.Target = ">= 0.8";
+  if (ratios.size() != static_cast<size_t>(repeats)) {
+    row.Result = "cp or --yes failed";
+    row.Met = 0;
+  } else {
+    const double ratio = Median(ratios);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    row.Result = Rate(bytes, Median(runs)) + " vs " + Rate(bytes, Median(copies)) + ": ratio " +
+                 Fixed(ratio, 2) + " (rounds " + Fixed(*low, 2) + " to " + Fixed(*high, 2) + ")";
+    row.Met = ratio >= 0.8 ? 1 : 0;
+  }
+  rows.push_back(row);
+  Progress("  " + row.Measure + ": " + row.Result);
+
+  BenchRow memory;
+  memory.Part = "2 memory";
+  memory.Measure = "peak resident memory, --yes, " + spec.FileName + " " + SizeText(size);
+  memory.Target = "< 8 MiB";
+  if (peak <= 0) {
+    memory.Result = "no VmHWM read";
+    memory.Met = 0;
+  } else {
+    memory.Result = Fixed(static_cast<double>(peak) / 1024.0, 2) + " MiB VmHWM";
+    memory.Met = peak < 8 * 1024 ? 1 : 0;
+  }
+  rows.push_back(memory);
+  Progress("  " + memory.Measure + ": " + memory.Result);
+}
+
 }  // namespace
 
 void RunFileBench(const BenchOptions& options, std::vector<BenchRow>& rows) {
@@ -202,6 +309,7 @@ void RunFileBench(const BenchOptions& options, std::vector<BenchRow>& rows) {
         continue;
       }
       if (throughput) MeasureThroughput(options, dir, spec, size, records, rows);
+      if (throughput && size >= kGiB) MeasureYes(options, dir, spec, size, records, rows);
       if (measureMemory) {
         MeasureMemory(options, dir, spec, size, records, rows,
                       size == kMiB ? smallPeaks : largePeaks);
