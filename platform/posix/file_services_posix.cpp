@@ -382,9 +382,86 @@ class PosixFiles final : public FileServices {
   }
 };
 
+#ifdef TIRVEN_FILE_FAULTS
+// Only in tirven-update-faults, a build for the tests: the file services
+// with the fault that TIRVEN_FILE_FAULT names, each a way to lose a
+// configuration in a power cut that the crash-state checker must catch.
+//   no-file-flush            a file flush flushes nothing
+//   no-link-directory-flush  the first directory flush after a new name is
+//                            made flushes nothing
+//   write-in-place           the new file is made under the file's own name,
+//                            the old name removed first, and is not renamed
+class FaultyPosixFiles final : public FileServices {
+ public:
+  explicit FaultyPosixFiles(FileServices& files) : files_(files) {
+    const char* fault = std::getenv("TIRVEN_FILE_FAULT");
+    fault_ = fault != nullptr ? fault : "";
+    if (fault_ != "" && fault_ != "no-file-flush" && fault_ != "no-link-directory-flush" &&
+        fault_ != "write-in-place") {
+      std::fprintf(stderr, "tirven-update-faults: no fault %s\n", fault_.c_str());
+      std::exit(2);
+    }
+  }
+
+  uint16_t FindFirstEntry(const std::string& path, uint8_t mask, SearchRecord& found) override {
+    return files_.FindFirstEntry(path, mask, found);
+  }
+  uint16_t OpenExisting(const std::string& path, FileHandle& handle) override {
+    return files_.OpenExisting(path, handle);
+  }
+  uint16_t CreateExclusive(const std::string& path, FileHandle& handle) override {
+    if (fault_ != "write-in-place") return files_.CreateExclusive(path, handle);
+    // ".NAME.new" and ".NAME.newN" stand beside NAME.
+    const size_t slash = path.find_last_of("/\\") + 1;
+    const size_t suffix = path.rfind(".new");
+    if (path.compare(slash, 1, ".") != 0 || suffix == std::string::npos || suffix <= slash)
+      return files_.CreateExclusive(path, handle);
+    const std::string own = path.substr(0, slash) + path.substr(slash + 1, suffix - slash - 1);
+    if (uint16_t code = files_.Remove(own)) return code;
+    return files_.CreateExclusive(own, handle);
+  }
+  uint16_t Read(FileHandle handle, void* buffer, size_t bytes, size_t& done) override {
+    return files_.Read(handle, buffer, bytes, done);
+  }
+  uint16_t Write(FileHandle handle, const void* buffer, size_t bytes) override {
+    return files_.Write(handle, buffer, bytes);
+  }
+  uint16_t Flush(FileHandle handle) override {
+    return fault_ == "no-file-flush" ? 0 : files_.Flush(handle);
+  }
+  uint16_t Close(FileHandle handle) override { return files_.Close(handle); }
+  uint16_t AddName(const std::string& existing, const std::string& newName) override {
+    const uint16_t code = files_.AddName(existing, newName);
+    namedSinceFlush_ = code == 0;
+    return code;
+  }
+  uint16_t ReplaceName(const std::string& from, const std::string& to) override {
+    return fault_ == "write-in-place" ? 0 : files_.ReplaceName(from, to);
+  }
+  uint16_t Remove(const std::string& path) override { return files_.Remove(path); }
+  uint16_t FlushDirectory(const std::string& path) override {
+    if (fault_ == "no-link-directory-flush" && namedSinceFlush_) {
+      namedSinceFlush_ = false;
+      return 0;
+    }
+    return files_.FlushDirectory(path);
+  }
+
+ private:
+  FileServices& files_;
+  std::string fault_;
+  bool namedSinceFlush_ = false;
+};
+#endif
+
 }  // namespace
 
 FileServices& PlatformFiles() {
   static PosixFiles files;
+#ifdef TIRVEN_FILE_FAULTS
+  static FaultyPosixFiles faulty(files);
+  return faulty;
+#else
   return files;
+#endif
 }
