@@ -257,6 +257,19 @@ class PosixFiles final : public FileServices {
     return 0;
   }
 
+  uint16_t CopyAttributes(FileHandle handle, const std::string& dosPath) override {
+    std::string host;
+    if (uint16_t code = ResolveExisting(dosPath, host)) return code;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return DosCodeFromErrno(errno, IoKind::Other);
+    // The owner first: giving a file away clears its set-user and set-group
+    // bits, which the mode then puts back. Only root may give a file away;
+    // anyone else keeps the file as their own.
+    [[maybe_unused]] int ignored = fchown(handle, st.st_uid, st.st_gid);
+    if (fchmod(handle, st.st_mode & 07777) != 0) return DosCodeFromErrno(errno, IoKind::Other);
+    return 0;
+  }
+
   uint16_t Flush(FileHandle handle) override {
     if (fsync(handle) != 0) return DosCodeFromErrno(errno, IoKind::Write);
     return 0;
@@ -286,21 +299,14 @@ class PosixFiles final : public FileServices {
     if (uint16_t code = ResolveExisting(from, source)) return code;
     if (uint16_t code = ResolveExisting(to, target)) return code;
     // Only a regular file of one name takes the name, never a link someone
-    // put in its place. It keeps the permissions and, where we may set it,
-    // the owner of the one it replaces, set through the open file: by name
-    // they would follow such a link onto another file.
+    // put in its place. (Its mode and owner were set through the open file
+    // before it was flushed.)
     const int fd = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ELOOP ? 5 : DosCodeFromErrno(errno, IoKind::Other);
-    struct stat own, replaced;
-    if (fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_nlink != 1) {
-      close(fd);
-      return 5;
-    }
-    if (stat(target.c_str(), &replaced) == 0) {
-      fchmod(fd, replaced.st_mode & 07777);
-      [[maybe_unused]] int ignored = fchown(fd, replaced.st_uid, replaced.st_gid);
-    }
+    struct stat own;
+    const bool single = fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink == 1;
     close(fd);
+    if (!single) return 5;
     if (rename(source.c_str(), target.c_str()) != 0) return DosCodeFromErrno(errno, IoKind::Other);
     return 0;
   }
@@ -425,6 +431,9 @@ class FaultyPosixFiles final : public FileServices {
   }
   uint16_t Write(FileHandle handle, const void* buffer, size_t bytes) override {
     return files_.Write(handle, buffer, bytes);
+  }
+  uint16_t CopyAttributes(FileHandle handle, const std::string& from) override {
+    return files_.CopyAttributes(handle, from);
   }
   uint16_t Flush(FileHandle handle) override {
     return fault_ == "no-file-flush" ? 0 : files_.Flush(handle);

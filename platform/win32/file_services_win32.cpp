@@ -142,6 +142,13 @@ class Win32Files final : public FileServices {
     return WriteAll(file, buffer, bytes);
   }
 
+  // A Windows file has no mode or owner the program carries over: the new
+  // file gets its directory's inherited permissions, as the old one did, and
+  // a read-only old file is never replaced (ReplaceName refuses it).
+  uint16_t CopyAttributes(FileHandle handle, const std::string&) override {
+    return Lookup(handle) == INVALID_HANDLE_VALUE ? 6 : 0;
+  }
+
   uint16_t Flush(FileHandle handle) override {
     const HANDLE file = Lookup(handle);
     if (file == INVALID_HANDLE_VALUE) return 6;
@@ -182,6 +189,25 @@ class Win32Files final : public FileServices {
   }
 
   // MOVEFILE_WRITE_THROUGH returns only once the new name is on the disk.
+  //
+  // The order of a conversion here, reviewed on paper against the power-cut
+  // model the POSIX build is traced under (unflushed data and names may be
+  // lost in any combination, a rename is atomic):
+  // - the records: FlushFileBuffers before MoveFileEx, so the new file is
+  //   whole on the disk before it can take the name. Holds.
+  // - the rename: MoveFileEx replacing in one step, written through; as
+  //   durable as the call promises when it returns. Holds.
+  // - mode and owner: none carried over (CopyAttributes), a read-only file
+  //   is never replaced; nothing to lose.
+  // - the backup name: CreateHardLink is not written through, and this
+  //   directory flush does nothing, so nothing promises that the link
+  //   reaches the disk before the rename does. NTFS logs its metadata in
+  //   order, which keeps the two in order there, but that is how NTFS
+  //   behaves, not what the model allows. Does not hold under the model.
+  // - the backup as a copy (no hard links, as on FAT): CopyExclusive writes
+  //   straight under the backup name, so a crash during the copy, or a
+  //   power cut before its flush, leaves part of the old file there. Does
+  //   not hold; the POSIX build copies under a hidden name and renames it.
   uint16_t FlushDirectory(const std::string&) override { return 0; }
 
  private:

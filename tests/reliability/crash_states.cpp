@@ -112,13 +112,13 @@ Configuration SmallFiles() {
                           {"nodefile.tvn", 3}});
 }
 
-// Each file a few blocks of records long and ending in a part of a block,
-// so that its new file takes several writes.
+// Each file eight blocks of records long and ending in a part of a block,
+// so that its new file takes many writes.
 Configuration LargeFiles() {
   constexpr size_t kBlockBytes = size_t{1} << 20;
   std::map<std::string, size_t> records;
   for (const std::string& name : BatchOrder())
-    records[name] = 3 * (kBlockBytes / SpecOf(name).OldSize) + 7;
+    records[name] = 8 * (kBlockBytes / SpecOf(name).OldSize) + 7;
   return ConfigurationOf(records);
 }
 
@@ -163,47 +163,57 @@ class CrashStates : public ::testing::Test {
       }
     }
   }
+
+  // The program built once more with a fault in its file services, which an
+  // environment variable picks. The real files it leaves after the run are
+  // right: only a power cut shows each fault.
+  void BrokenBuildsAreCaught(const Configuration& files) {
+    struct Broken {
+      const char* fault;
+      const char* failure;  // what the first failing state shows
+    };
+    const Broken builds[] = {
+        {"no-file-flush", "holds neither its complete old file nor its complete new one"},
+        {"no-link-directory-flush", "holds its new file, and no backup name holds the old records"},
+        {"write-in-place", "names nothing"},
+    };
+    for (const RunMode& mode : kRunModes) {
+      for (const Broken& broken : builds) {
+        SCOPED_TRACE(std::string(mode.Name) + ", " + broken.fault);
+        Scene scene(files, "fareas.tvn");
+        const CrashCheck check = RunAndCheck(scene, mode, {}, TIRVEN_FAULTS_EXE,
+                                             {std::string("TIRVEN_FILE_FAULT=") + broken.fault});
+        EXPECT_TRUE(scene.Converted(false));
+        std::cout << "[ crash states ] " << mode.Name << ", broken: " << broken.fault << ": "
+                  << check.Summary() << "\n";
+        ASSERT_GT(check.FailingStates, 0u) << "the checker did not catch " << broken.fault;
+        std::cout << "  first failing state: " << check.Failures[0] << "\n";
+        EXPECT_NE(check.Failures[0].find(broken.failure), std::string::npos) << check.Failures[0];
+      }
+    }
+  }
 };
 
 TEST_F(CrashStates, EveryStateOfASmallConversionKeepsEveryFile) {
   EveryStateKeepsEveryFile(SmallFiles());
 }
 
-// The program built once more with a fault in its file services, which an
-// environment variable picks; the real files it leaves after the run are
-// right, so that only a power cut shows each fault.
 TEST_F(CrashStates, BuildsBrokenOnPurposeAreCaught) {
-  struct Broken {
-    const char* fault;
-    const char* failure;  // what the first failing state shows
-  };
-  const Broken builds[] = {
-      {"no-file-flush", "holds neither its complete old file nor its complete new one"},
-      {"no-link-directory-flush", "holds its new file, and no backup name holds the old records"},
-      {"write-in-place", "names nothing"},
-  };
-  for (const RunMode& mode : kRunModes) {
-    for (const Broken& broken : builds) {
-      SCOPED_TRACE(std::string(mode.Name) + ", " + broken.fault);
-      Scene scene(SmallFiles(), "fareas.tvn");
-      const CrashCheck check = RunAndCheck(scene, mode, {}, TIRVEN_FAULTS_EXE,
-                                           {std::string("TIRVEN_FILE_FAULT=") + broken.fault});
-      EXPECT_TRUE(scene.Converted(false));
-      std::cout << "[ crash states ] " << mode.Name << ", broken: " << broken.fault << ": "
-                << check.Summary() << "\n";
-      ASSERT_GT(check.FailingStates, 0u) << "the checker did not catch " << broken.fault;
-      std::cout << "  first failing state: " << check.Failures[0] << "\n";
-      EXPECT_NE(check.Failures[0].find(broken.failure), std::string::npos) << check.Failures[0];
-    }
-  }
+  BrokenBuildsAreCaught(SmallFiles());
 }
 
-// Every crash point of a conversion of all five files, several blocks of
-// records each: minutes.
+// A conversion of all five files, eight blocks of records each, at every
+// crash point.
 class StressCrashStates : public CrashStates {};
 
 TEST_F(StressCrashStates, EveryStateOfALargeConversionKeepsEveryFile) {
   EveryStateKeepsEveryFile(LargeFiles());
+}
+
+// More writes of one file in doubt than every combination of them can be
+// built for: the broken builds are caught all the same.
+TEST_F(StressCrashStates, BuildsBrokenOnPurposeAreCaughtInALargeConversion) {
+  BrokenBuildsAreCaught(LargeFiles());
 }
 
 }  // namespace

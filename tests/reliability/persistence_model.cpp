@@ -371,8 +371,9 @@ std::string CrashCheck::Summary() const {
   char covered[32];
   std::snprintf(covered, sizeof covered, "%.3Lg", StatesCovered);
   std::string text = std::to_string(CrashPoints) + " crash points, " +
-                     std::to_string(StatesChecked) + " crash states checked (standing for " +
-                     covered + " states of the whole directory), ";
+                     std::to_string(StatesChecked) +
+                     " crash states checked file by file (the whole directory has " + covered +
+                     " crash states at these points), ";
   text += ReducedPoints == 0 ? std::string("every combination built at every point")
                              : std::to_string(ReducedPoints) +
                                    " (point, file) pairs with a reduced family of combinations";
