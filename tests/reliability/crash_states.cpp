@@ -129,37 +129,48 @@ class CrashStates : public ::testing::Test {
   }
 
   // Runs the program over the scene and checks every crash state of the
-  // run; the real files must end converted.
-  CrashCheck RunAndCheck(const Scene& scene, const RunMode& mode,
-                         const std::vector<std::string>& straceOptions,
-                         const std::string& exe = ProgramPath(),
-                         const std::vector<std::string>& environment = {}) {
+  // run, file by file, and again as states of the whole directory.
+  struct Checks {
+    CrashCheck ByFile, Whole;
+  };
+  Checks RunAndCheck(const Scene& scene, const RunMode& mode,
+                     const std::vector<std::string>& straceOptions,
+                     const std::string& exe = ProgramPath(),
+                     const std::vector<std::string>& environment = {}) {
     const RecordedRun run =
         RecordRun(mode.Command(exe, scene.Config()), scene.Root(), environment, straceOptions);
     EXPECT_EQ(run.Problem, "");
     EXPECT_TRUE(run.Run.Finished && run.Run.Exit.Exited && run.Run.Exit.Code == 0)
         << "exit " << run.Run.Exit.Code;
-    return CheckCrashStates(run.Log, scene.Checked());
+    return {CheckCrashStates(run.Log, scene.Checked()),
+            CheckCrashStates(run.Log, scene.Checked(), Enumeration::WholeDirectory)};
   }
 
   // Every crash state of a conversion of `files`, in each run mode, with
-  // backups as links and as copies.
-  void EveryStateKeepsEveryFile(const Configuration& files) {
+  // backups as links and as copies. `wholeDirectory`: every state of the
+  // whole directory is built too, not only a family of them.
+  void EveryStateKeepsEveryFile(const Configuration& files, bool wholeDirectory) {
     for (const RunMode& mode : kRunModes) {
       for (const bool copies : {false, true}) {
         const std::string what =
             std::string(mode.Name) + (copies ? ", backups as copies" : ", backups as links");
         SCOPED_TRACE(what);
         Scene scene(files, "fareas.tvn");
-        const CrashCheck check =
+        const Checks checks =
             RunAndCheck(scene, mode, copies ? kNoLinks : std::vector<std::string>{});
         EXPECT_TRUE(scene.Converted(true));
-        std::cout << "[ crash states ] " << what << ": " << check.Summary() << "\n";
-        EXPECT_EQ(check.FailingStates, 0u);
-        for (const std::string& failure : check.Failures) ADD_FAILURE() << failure;
+        std::cout << "[ crash states ] " << what << ": " << checks.ByFile.Summary() << "\n"
+                  << "  and again: " << checks.Whole.Summary() << "\n";
+        EXPECT_EQ(checks.ByFile.FailingStates, 0u);
+        for (const std::string& failure : checks.ByFile.Failures) ADD_FAILURE() << failure;
+        EXPECT_EQ(checks.Whole.FailingStates, 0u);
         // Every state, not a sample of them.
-        EXPECT_EQ(check.ReducedPoints, 0u);
-        EXPECT_GT(check.StatesChecked, check.CrashPoints);
+        EXPECT_EQ(checks.ByFile.ReducedPoints, 0u);
+        EXPECT_GT(checks.ByFile.StatesChecked, checks.ByFile.CrashPoints);
+        if (wholeDirectory) {
+          EXPECT_EQ(checks.Whole.ReducedPoints, 0u);
+          EXPECT_EQ(checks.Whole.StatesChecked, static_cast<uint64_t>(checks.Whole.StatesCovered));
+        }
       }
     }
   }
@@ -181,9 +192,11 @@ class CrashStates : public ::testing::Test {
       for (const Broken& broken : builds) {
         SCOPED_TRACE(std::string(mode.Name) + ", " + broken.fault);
         Scene scene(files, "fareas.tvn");
-        const CrashCheck check = RunAndCheck(scene, mode, {}, TIRVEN_FAULTS_EXE,
-                                             {std::string("TIRVEN_FILE_FAULT=") + broken.fault});
+        const Checks checks = RunAndCheck(scene, mode, {}, TIRVEN_FAULTS_EXE,
+                                          {std::string("TIRVEN_FILE_FAULT=") + broken.fault});
+        const CrashCheck& check = checks.ByFile;
         EXPECT_TRUE(scene.Converted(false));
+        EXPECT_GT(checks.Whole.FailingStates, 0u);
         std::cout << "[ crash states ] " << mode.Name << ", broken: " << broken.fault << ": "
                   << check.Summary() << "\n";
         ASSERT_GT(check.FailingStates, 0u) << "the checker did not catch " << broken.fault;
@@ -195,7 +208,7 @@ class CrashStates : public ::testing::Test {
 };
 
 TEST_F(CrashStates, EveryStateOfASmallConversionKeepsEveryFile) {
-  EveryStateKeepsEveryFile(SmallFiles());
+  EveryStateKeepsEveryFile(SmallFiles(), true);
 }
 
 TEST_F(CrashStates, BuildsBrokenOnPurposeAreCaught) {
@@ -207,7 +220,9 @@ TEST_F(CrashStates, BuildsBrokenOnPurposeAreCaught) {
 class StressCrashStates : public CrashStates {};
 
 TEST_F(StressCrashStates, EveryStateOfALargeConversionKeepsEveryFile) {
-  EveryStateKeepsEveryFile(LargeFiles());
+  // Too many of the new files' writes in doubt at once to build every state
+  // of the whole directory; file by file, every state is built.
+  EveryStateKeepsEveryFile(LargeFiles(), false);
 }
 
 // More writes of one file in doubt than every combination of them can be

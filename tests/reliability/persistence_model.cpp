@@ -188,13 +188,15 @@ std::string Describe(const OperationLog& log, size_t i) {
   return text;
 }
 
+// The operations, the last few of a long list: those nearest the crash.
 std::string List(const OperationLog& log, const std::vector<size_t>& indices) {
   constexpr size_t kShown = 12;
   if (indices.empty()) return "none";
   std::string text;
-  for (size_t n = 0; n < indices.size() && n < kShown; ++n)
-    text += (n > 0 ? "; " : "") + Describe(log, indices[n]);
-  if (indices.size() > kShown) text += "; and " + std::to_string(indices.size() - kShown) + " more";
+  const size_t first = indices.size() > kShown ? indices.size() - kShown : 0;
+  if (first > 0) text = std::to_string(first) + " earlier ones";
+  for (size_t n = first; n < indices.size(); ++n)
+    text += (text.empty() ? "" : "; ") + Describe(log, indices[n]);
   return text;
 }
 
@@ -371,19 +373,23 @@ std::string CrashCheck::Summary() const {
   char covered[32];
   std::snprintf(covered, sizeof covered, "%.3Lg", StatesCovered);
   std::string text = std::to_string(CrashPoints) + " crash points, " +
-                     std::to_string(StatesChecked) +
-                     " crash states checked file by file (the whole directory has " + covered +
-                     " crash states at these points), ";
-  text += ReducedPoints == 0 ? std::string("every combination built at every point")
-                             : std::to_string(ReducedPoints) +
-                                   " (point, file) pairs with a reduced family of combinations";
+                     std::to_string(StatesChecked) + " crash states checked " +
+                     (WholeDirectory ? "as states of the whole directory"
+                                     : "file by file (the whole directory has " +
+                                           std::string(covered) + " at these points)");
+  text += ReducedPoints == 0
+              ? std::string(", every combination built at every point")
+              : ", a reduced family of combinations at " + std::to_string(ReducedPoints) +
+                    (WholeDirectory ? " points" : " (point, file) pairs");
   text += ", " + std::to_string(FailingStates) + " failing";
   return text;
 }
 
-CrashCheck CheckCrashStates(const OperationLog& log, const std::vector<CheckedFile>& files) {
+CrashCheck CheckCrashStates(const OperationLog& log, const std::vector<CheckedFile>& files,
+                            Enumeration enumeration) {
   constexpr size_t kFailuresShown = 5;
   CrashCheck check;
+  check.WholeDirectory = enumeration == Enumeration::WholeDirectory;
   const std::vector<FsOperation>& ops = log.Operations;
   const std::vector<size_t> durable = DurableAfter(log);
   std::vector<FileUnderCheck> checked;
@@ -403,11 +409,35 @@ CrashCheck CheckCrashStates(const OperationLog& log, const std::vector<CheckedFi
     for (size_t i = 0; i < upTo; ++i) inDoubt += !IsFlush(ops[i].Kind) && durable[i] > upTo;
     check.StatesCovered += std::pow(2.0L, static_cast<long double>(inDoubt));
 
-    for (const FileUnderCheck& file : checked) {
-      if (!file.WasThere()) continue;
+    // The states are built file by file. The checks of one file look only
+    // at its own name, its backup names and the files these name; an
+    // operation on another name, or on a file none of them names in any
+    // state so far, changes nothing those checks see. So a state of the
+    // whole directory fails exactly when, for some file, what it keeps of
+    // that file's operations makes a failing state of that file, and every
+    // combination of each file's operations in doubt covers every failing
+    // state of the whole directory. (A new file's writes, for one, count
+    // only once a rename that may be kept has given it the file's name.)
+    // WholeDirectory builds the states of the whole directory instead, to
+    // show that both find the same.
+    std::vector<std::vector<const FileUnderCheck*>> groups;
+    std::vector<std::vector<size_t>> relevant;
+    if (enumeration == Enumeration::WholeDirectory) {
+      groups.emplace_back();
+      for (const FileUnderCheck& file : checked) groups.back().push_back(&file);
+      relevant.emplace_back();
+      for (size_t i = 0; i < upTo; ++i) {
+        if (!IsFlush(ops[i].Kind)) relevant.back().push_back(i);
+      }
+    } else {
+      for (const FileUnderCheck& file : checked) {
+        groups.push_back({&file});
+        relevant.push_back(file.RelevantBefore(upTo));
+      }
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
       std::vector<size_t> doubtful, sure;
-      for (size_t i : file.RelevantBefore(upTo))
-        (durable[i] <= upTo ? sure : doubtful).push_back(i);
+      for (size_t i : relevant[g]) (durable[i] <= upTo ? sure : doubtful).push_back(i);
       if (doubtful.size() > kExhaustiveLimit) ++check.ReducedPoints;
       for (const std::vector<bool>& keep : Choices(doubtful.size())) {
         ++check.StatesChecked;
@@ -417,7 +447,10 @@ CrashCheck CheckCrashStates(const OperationLog& log, const std::vector<CheckedFi
           return at != doubtful.end() && *at == i &&
                  keep[static_cast<size_t>(at - doubtful.begin())];
         };
-        const std::string failure = file.Failure(upTo, kept, ended);
+        std::string failure;
+        for (const FileUnderCheck* file : groups[g]) {
+          if (failure.empty() && file->WasThere()) failure = file->Failure(upTo, kept, ended);
+        }
         if (failure.empty()) continue;
         ++check.FailingStates;
         if (check.Failures.size() >= kFailuresShown) continue;

@@ -76,14 +76,17 @@ struct CheckedFile {
 };
 
 struct CrashCheck {
-  uint64_t CrashPoints = 0;  // the moments between two system calls, and before and after all
+  bool WholeDirectory = false;  // built as states of the whole directory
+  uint64_t CrashPoints = 0;     // the moments between two system calls, and before and after all
   // States built and checked: one for each crash point, configuration file
-  // and choice of what is kept of the operations that can change that file.
+  // and choice of what is kept of the operations that can change that file
+  // (WholeDirectory: for each crash point and choice of what is kept of
+  // every operation in doubt).
   uint64_t StatesChecked = 0;
-  // The states of the whole directory these stand for: every choice of what
-  // is kept of every operation not yet durable, at every crash point.
+  // The crash states of the whole directory at these crash points: every
+  // choice of what is kept of every operation in doubt.
   long double StatesCovered = 0;
-  // (crash point, file) pairs with more operations in doubt than every
+  // Crash points (for each file) with more operations in doubt than every
   // combination of them could be built for; see kExhaustiveLimit.
   uint64_t ReducedPoints = 0;
   uint64_t FailingStates = 0;
@@ -109,4 +112,9 @@ constexpr size_t kExhaustiveLimit = 16;
 // - once the run has ended, a file it converted stays converted.
 // The bytes the run leaves behind are not the model's business: the caller
 // checks them once, after the run, against the expected conversion.
-CrashCheck CheckCrashStates(const OperationLog& log, const std::vector<CheckedFile>& files);
+// The states are built file by file, from the operations that can change
+// what each file's names hold; WholeDirectory builds the states of the whole
+// directory instead: far more of them, and the same verdict.
+enum class Enumeration { FileByFile, WholeDirectory };
+CrashCheck CheckCrashStates(const OperationLog& log, const std::vector<CheckedFile>& files,
+                            Enumeration enumeration = Enumeration::FileByFile);

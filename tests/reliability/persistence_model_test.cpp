@@ -190,7 +190,9 @@ TEST(PersistenceModel, EachOrderOfOperationsPassesOrFailsAsItShould) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const CrashCheck check = CheckCrashStates(c.log, {Hatch(c.dir)});
+    const CrashCheck whole = CheckCrashStates(c.log, {Hatch(c.dir)}, Enumeration::WholeDirectory);
     EXPECT_EQ(check.ReducedPoints, 0u);
+    EXPECT_EQ(whole.FailingStates > 0, check.FailingStates > 0);
     if (c.failure.empty()) {
       EXPECT_EQ(check.FailingStates, 0u) << check.Summary() << "\n"
                                          << (check.Failures.empty() ? "" : check.Failures[0]);
@@ -212,6 +214,12 @@ TEST(PersistenceModel, CountsEveryCombinationOfTheOperationsInDoubt) {
   // 5 points. Then 1; the rename in doubt: 2; all durable: 1.
   EXPECT_EQ(check.StatesChecked, 1u + 5 * 2 + 1 + 2 + 1);
   EXPECT_EQ(check.FailingStates, 0u);
+  // Those of the whole log: the link and the new name in doubt until the
+  // first directory flush, the write's data and size and the mode until the
+  // file's flush, the rename until the second directory flush.
+  const CrashCheck whole = CheckCrashStates(LogOf(kSafe), {Hatch()}, Enumeration::WholeDirectory);
+  EXPECT_EQ(whole.StatesChecked, 1u + 2 + 4 + 16 + 32 + 4 + 1 + 2 + 1);
+  EXPECT_EQ(whole.StatesChecked, static_cast<uint64_t>(whole.StatesCovered));
 }
 
 // More writes in doubt than every combination of them can be built for:
