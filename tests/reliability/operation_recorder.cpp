@@ -50,7 +50,7 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// "1234 name(a, "b", c<d>) = 3<e>" and the like. False for anything else.
+// "1234 name(a, "b", c<d>) = 3<e>" and the like.
 bool ParseCall(const std::string& line, TracedCall& call) {
   size_t i = 0;
   while (i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == ' '))
@@ -293,8 +293,16 @@ bool OperationRecorder::Take(const std::string& line) {
   if (line.find("<unfinished ...>") != std::string::npos ||
       line.find(" resumed>") != std::string::npos)
     return Fail("a call cut in two by another thread");
+  // A signal or an exit is no call.
+  const size_t text = line.find_first_not_of("0123456789 ");
+  if (text == std::string::npos || line.compare(text, 3, "---") == 0 ||
+      line.compare(text, 3, "+++") == 0)
+    return true;
   TracedCall call;
-  if (!ParseCall(line, call)) return true;  // a signal, an exit: no call
+  if (!ParseCall(line, call)) {
+    line_ = line;
+    return Fail("a line the recorder cannot read");
+  }
   line_ = call.Text;
   const std::vector<std::string>& a = call.Arguments;
   const std::string& name = call.Name;

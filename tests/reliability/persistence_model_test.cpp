@@ -251,6 +251,7 @@ TEST(OperationRecorder, TurnsTracedCallsIntoOperations) {
   OperationRecorder recorder(root.Path());
   const std::string lines[] = {
       "7 write(1</dev/pts/3>, \"\"..., 20) = 20",
+      "7 --- SIGWINCH {si_signo=SIGWINCH, si_code=SI_KERNEL} ---",
       "7 linkat(AT_FDCWD</>, \"" + c + "/hatch.tvn\", AT_FDCWD</>, \"" + c +
           "/hatch.bak\", AT_SYMLINK_FOLLOW) = 0",
       "7 openat(AT_FDCWD</>, \"" + c + "/.hatch.tvn.new\", O_WRONLY|O_CREAT|O_EXCL, 0666) = 6</x>",
@@ -303,6 +304,12 @@ TEST(OperationRecorder, TurnsTracedCallsIntoOperations) {
   EXPECT_EQ(log.Operations[10].Inode, log.Operations[1].Inode);
   EXPECT_TRUE(log.Operations[3].SameCall);
   EXPECT_FALSE(log.Operations[4].SameCall);
+
+  // What it cannot follow stops it, rather than leave a gap.
+  EXPECT_FALSE(recorder.Take("7 mkdir(\"" + c + "/sub\", 0777) = 0"));
+  EXPECT_NE(recorder.Problem().find("mkdir"), std::string::npos) << recorder.Problem();
+  OperationRecorder cut(root.Path());
+  EXPECT_FALSE(cut.Take("7 write(6</x>, \"\"..., 5"));
 }
 
 }  // namespace
