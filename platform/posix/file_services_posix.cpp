@@ -263,10 +263,11 @@ class PosixFiles final : public FileServices {
     struct stat st;
     if (stat(host.c_str(), &st) != 0) return DosCodeFromErrno(errno, IoKind::Other);
     // The owner first: giving a file away clears its set-user and set-group
-    // bits, which the mode then puts back. Only root may give a file away;
-    // anyone else keeps the file as their own.
-    [[maybe_unused]] int ignored = fchown(handle, st.st_uid, st.st_gid);
-    if (fchmod(handle, st.st_mode & 07777) != 0) return DosCodeFromErrno(errno, IoKind::Other);
+    // bits, which the mode then puts back. Only root may give a file away,
+    // and a file system without modes (FAT) refuses a mode: the file then
+    // keeps what it has, as the old one did.
+    [[maybe_unused]] int owner = fchown(handle, st.st_uid, st.st_gid);
+    [[maybe_unused]] int mode = fchmod(handle, st.st_mode & 07777);
     return 0;
   }
 
