@@ -62,7 +62,12 @@ class FileServices {
   // Reads up to `bytes`, fewer only at the end of the file.
   virtual uint16_t Read(FileHandle handle, void* buffer, size_t bytes, size_t& done) = 0;
   virtual uint16_t Write(FileHandle handle, const void* buffer, size_t bytes) = 0;
-  // Flushes a file's data to stable storage.
+  // Gives an open file the permissions and owner of the file `from`, as far
+  // as the caller may set them and the file system keeps them, so that it
+  // can take that file's place as it was. Done before the flush, which makes
+  // them durable with the data.
+  virtual uint16_t CopyAttributes(FileHandle handle, const std::string& from) = 0;
+  // Flushes a file's data, size, mode and owner to stable storage.
   virtual uint16_t Flush(FileHandle handle) = 0;
   virtual uint16_t Close(FileHandle handle) = 0;
 

@@ -229,6 +229,11 @@ ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const std::strin
     if (got < oldBlock.size()) break;
   }
 
+  // The mode and owner of the old file go to the new one before its flush,
+  // which makes them durable with the records: set after it, a power cut
+  // could leave the converted file under the name with a fresh file's mode.
+  if (uint16_t code = files.CopyAttributes(rewrite.newHandle, path))
+    return rewrite.Fail(code, found);
   if (uint16_t code = files.Flush(rewrite.newHandle)) return rewrite.Fail(code, found);
   const uint16_t closedOld = files.Close(rewrite.oldHandle);
   rewrite.oldHandle = kNoFile;

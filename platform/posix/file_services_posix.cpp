@@ -259,6 +259,20 @@ class PosixFiles final : public FileServices {
     return 0;
   }
 
+  uint16_t CopyAttributes(FileHandle handle, const std::string& dosPath) override {
+    std::string host;
+    if (uint16_t code = ResolveExisting(dosPath, host)) return code;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return DosCodeFromErrno(errno, IoKind::Other);
+    // The owner first: giving a file away clears its set-user and set-group
+    // bits, which the mode then puts back. Only root may give a file away,
+    // and a file system without modes (FAT) refuses a mode: the file then
+    // keeps what it has, as the old one did.
+    [[maybe_unused]] int owner = fchown(handle, st.st_uid, st.st_gid);
+    [[maybe_unused]] int mode = fchmod(handle, st.st_mode & 07777);
+    return 0;
+  }
+
   uint16_t Flush(FileHandle handle) override {
     if (fsync(handle) != 0) return DosCodeFromErrno(errno, IoKind::Write);
     return 0;
@@ -288,21 +302,14 @@ class PosixFiles final : public FileServices {
     if (uint16_t code = ResolveExisting(from, source)) return code;
     if (uint16_t code = ResolveExisting(to, target)) return code;
     // Only a regular file of one name takes the name, never a link someone
-    // put in its place. It keeps the permissions and, where we may set it,
-    // the owner of the one it replaces, set through the open file: by name
-    // they would follow such a link onto another file.
+    // put in its place. (Its mode and owner were set through the open file
+    // before it was flushed.)
     const int fd = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ELOOP ? 5 : DosCodeFromErrno(errno, IoKind::Other);
-    struct stat own, replaced;
-    if (fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_nlink != 1) {
-      close(fd);
-      return 5;
-    }
-    if (stat(target.c_str(), &replaced) == 0) {
-      fchmod(fd, replaced.st_mode & 07777);
-      [[maybe_unused]] int ignored = fchown(fd, replaced.st_uid, replaced.st_gid);
-    }
+    struct stat own;
+    const bool single = fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink == 1;
     close(fd);
+    if (!single) return 5;
     if (rename(source.c_str(), target.c_str()) != 0) return DosCodeFromErrno(errno, IoKind::Other);
     return 0;
   }
@@ -386,7 +393,8 @@ class PosixFiles final : public FileServices {
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
       copy = attempt == 0 ? hidden : hidden + std::to_string(attempt);
-      out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      // Readable by the owner alone until it has the old file's mode.
+      out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (out < 0 && errno != EEXIST) break;
     }
     if (out < 0) {
@@ -402,6 +410,14 @@ class PosixFiles final : public FileServices {
       if (code != 0 || got == 0) break;
       code = Write(out, buffer.data(), got);
       if (code != 0) break;
+    }
+    // The backup keeps the old file's owner and mode, so a configuration
+    // only its owner may read does not become readable to all as a copy;
+    // set before the flush, they are durable with the bytes.
+    struct stat st;
+    if (code == 0 && fstat(in, &st) == 0) {
+      [[maybe_unused]] int owner = fchown(out, st.st_uid, st.st_gid);
+      [[maybe_unused]] int mode = fchmod(out, st.st_mode & 07777);
     }
     if (code == 0) code = Flush(out);
     close(in);
@@ -428,9 +444,95 @@ class PosixFiles final : public FileServices {
   }
 };
 
+#ifdef TIRVEN_FILE_FAULTS
+// Only in tirven-update-faults, a build for the tests: the file services
+// with the fault that TIRVEN_FILE_FAULT names, each a way to lose a
+// configuration in a power cut that the crash-state checker must catch.
+//   no-file-flush            a file flush flushes nothing
+//   no-link-directory-flush  the first directory flush after a new name is
+//                            made flushes nothing
+//   write-in-place           the new file is made under the file's own name,
+//                            the old name removed first, and is not renamed
+class FaultyPosixFiles final : public FileServices {
+ public:
+  explicit FaultyPosixFiles(FileServices& files) : files_(files) {
+    const char* fault = std::getenv("TIRVEN_FILE_FAULT");
+    fault_ = fault != nullptr ? fault : "";
+    if (fault_ != "" && fault_ != "no-file-flush" && fault_ != "no-link-directory-flush" &&
+        fault_ != "write-in-place") {
+      std::fprintf(stderr, "tirven-update-faults: no fault %s\n", fault_.c_str());
+      std::exit(2);
+    }
+  }
+
+  uint16_t FindFirstEntry(const std::string& path, uint8_t mask, SearchRecord& found) override {
+    return files_.FindFirstEntry(path, mask, found);
+  }
+  uint16_t OpenExisting(const std::string& path, FileHandle& handle) override {
+    return files_.OpenExisting(path, handle);
+  }
+  uint16_t CreateExclusive(const std::string& path, FileHandle& handle) override {
+    if (fault_ != "write-in-place") return files_.CreateExclusive(path, handle);
+    // ".NAME.new" and ".NAME.newN" stand beside NAME.
+    const size_t slash = path.find_last_of("/\\") + 1;
+    const size_t suffix = path.rfind(".new");
+    if (path.compare(slash, 1, ".") != 0 || suffix == std::string::npos || suffix <= slash)
+      return files_.CreateExclusive(path, handle);
+    const std::string own = path.substr(0, slash) + path.substr(slash + 1, suffix - slash - 1);
+    if (uint16_t code = files_.Remove(own)) return code;
+    return files_.CreateExclusive(own, handle);
+  }
+  uint16_t Read(FileHandle handle, void* buffer, size_t bytes, size_t& done) override {
+    return files_.Read(handle, buffer, bytes, done);
+  }
+  uint16_t Write(FileHandle handle, const void* buffer, size_t bytes) override {
+    return files_.Write(handle, buffer, bytes);
+  }
+  uint16_t CopyAttributes(FileHandle handle, const std::string& from) override {
+    return files_.CopyAttributes(handle, from);
+  }
+  uint16_t Flush(FileHandle handle) override {
+    return fault_ == "no-file-flush" ? 0 : files_.Flush(handle);
+  }
+  uint16_t Close(FileHandle handle) override { return files_.Close(handle); }
+  uint16_t AddName(const std::string& existing, const std::string& newName) override {
+    const uint16_t code = files_.AddName(existing, newName);
+    namedSinceFlush_ = code == 0;
+    return code;
+  }
+  uint16_t ReplaceName(const std::string& from, const std::string& to) override {
+    return fault_ == "write-in-place" ? 0 : files_.ReplaceName(from, to);
+  }
+  uint16_t Remove(const std::string& path) override { return files_.Remove(path); }
+  uint16_t FlushDirectory(const std::string& path) override {
+    if (fault_ == "no-link-directory-flush" && namedSinceFlush_) {
+      namedSinceFlush_ = false;
+      return 0;
+    }
+    return files_.FlushDirectory(path);
+  }
+  uint16_t ProbeDirectory(const std::string& path) override { return files_.ProbeDirectory(path); }
+  uint16_t CheckNewName(const std::string& path) override { return files_.CheckNewName(path); }
+  FileHandle LockDirectory(const std::string& path, const std::function<void()>& waiting) override {
+    return files_.LockDirectory(path, waiting);
+  }
+  void UnlockDirectory(FileHandle lock) override { files_.UnlockDirectory(lock); }
+
+ private:
+  FileServices& files_;
+  std::string fault_;
+  bool namedSinceFlush_ = false;
+};
+#endif
+
 }  // namespace
 
 FileServices& PlatformFiles() {
   static PosixFiles files;
+#ifdef TIRVEN_FILE_FAULTS
+  static FaultyPosixFiles faulty(files);
+  return faulty;
+#else
   return files;
+#endif
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/common/dos_names.h"
@@ -144,6 +145,13 @@ class Win32Files final : public FileServices {
     return WriteAll(file, buffer, bytes);
   }
 
+  // A Windows file has no mode or owner the program carries over: the new
+  // file gets its directory's inherited permissions, as the old one did, and
+  // a read-only old file is never replaced (ReplaceName refuses it).
+  uint16_t CopyAttributes(FileHandle handle, const std::string&) override {
+    return Lookup(handle) == INVALID_HANDLE_VALUE ? 6 : 0;
+  }
+
   uint16_t Flush(FileHandle handle) override {
     const HANDLE file = Lookup(handle);
     if (file == INVALID_HANDLE_VALUE) return 6;
@@ -183,8 +191,38 @@ class Win32Files final : public FileServices {
     return RemoveReadOnly(path, error);
   }
 
-  // MOVEFILE_WRITE_THROUGH returns only once the new name is on the disk.
-  uint16_t FlushDirectory(const std::string&) override { return 0; }
+  // The order of a conversion here, reviewed on paper against the power-cut
+  // model the POSIX build is traced under (unflushed data and names may be
+  // lost in any combination, a rename is atomic):
+  // - the records: FlushFileBuffers before MoveFileEx, so the new file is
+  //   whole on the disk before it can take the name. Holds.
+  // - the rename: MoveFileEx replacing in one step, written through; as
+  //   durable as the call promises when it returns. Holds.
+  // - mode and owner: none carried over (CopyAttributes), a read-only file
+  //   is never replaced; nothing to lose.
+  // - the backup name: CreateHardLink is not written through. The flush of
+  //   its directory below asks NTFS to write the directory's entries before
+  //   the rename; where a file system cannot flush a directory it does
+  //   nothing, and the link then reaches the disk in the order that file
+  //   system keeps (NTFS logs its metadata in order). Holds where the flush
+  //   is honoured.
+  // - the backup as a copy (no hard links, as on FAT): written under a
+  //   hidden name beside the backup name and flushed, then moved to the
+  //   backup name written through, so the name never holds part of a copy.
+  //   Holds.
+  uint16_t FlushDirectory(const std::string& path) override {
+    std::string directory(DirectoryPrefix(path, true));
+    if (directory.empty()) directory = ".";
+    const HANDLE handle = CreateFileA(directory.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // Only a help where it works: a directory that cannot be opened or
+    // flushed so leaves the names as durable as the file system makes them.
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    FlushFileBuffers(handle);
+    CloseHandle(handle);
+    return 0;
+  }
 
   uint16_t ProbeDirectory(const std::string& path) override {
     const DWORD attributes = GetFileAttributesA(path.empty() ? "." : path.c_str());
@@ -316,18 +354,28 @@ class Win32Files final : public FileServices {
   }
 
   // Our own copy rather than CopyFile: CopyFile carries the read-only
-  // attribute over, and a read-only copy could not be flushed.
+  // attribute over, and a read-only copy could not be flushed. The copy is
+  // made under a hidden name beside `to` and takes that name only when it
+  // is complete and flushed: a crash never leaves half a copy under it.
   uint16_t CopyExclusive(const std::string& from, const std::string& to) {
     const HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) return LastError();
+    const std::string directory(DirectoryPrefix(to, true));
+    const std::string hidden = directory + "." + to.substr(directory.size()) + ".new";
+    std::string copy;
     HANDLE out = INVALID_HANDLE_VALUE;
-    if (uint16_t code = CreateNew(to, out)) {
+    uint16_t code = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      copy = attempt == 0 ? hidden : hidden + std::to_string(attempt);
+      code = CreateNew(copy, out);
+      if (code != 5) break;
+    }
+    if (code != 0) {
       CloseHandle(in);
       return code;
     }
     std::vector<char> buffer(size_t{1} << 20);
-    uint16_t code = 0;
     for (;;) {
       size_t got = 0;
       code = ReadAll(in, buffer.data(), buffer.size(), got);
@@ -338,7 +386,11 @@ class Win32Files final : public FileServices {
     if (code == 0 && !FlushFileBuffers(out)) code = LastError();
     CloseHandle(in);
     if (!CloseHandle(out) && code == 0) code = LastError();
-    if (code != 0) DeleteFileA(to.c_str());
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is
+    // taken, in any case spelling.
+    if (code == 0 && !MoveFileExA(copy.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+      code = LastError();
+    if (code != 0) DeleteFileA(copy.c_str());
     return code;
   }
 

@@ -34,6 +34,11 @@ uint16_t FaultyFiles::Write(FileHandle handle, const void* buffer, size_t bytes)
   return inner_.Write(handle, buffer, bytes);
 }
 
+uint16_t FaultyFiles::CopyAttributes(FileHandle handle, const std::string& from) {
+  if (Fails("CopyAttributes")) return code_;
+  return inner_.CopyAttributes(handle, from);
+}
+
 uint16_t FaultyFiles::Flush(FileHandle handle) {
   if (Fails("Flush")) return code_;
   return inner_.Flush(handle);

@@ -39,6 +39,7 @@ class FaultyFiles final : public FileServices {
   uint16_t CreateExclusive(const std::string& path, FileHandle& handle) override;
   uint16_t Read(FileHandle handle, void* buffer, size_t bytes, size_t& done) override;
   uint16_t Write(FileHandle handle, const void* buffer, size_t bytes) override;
+  uint16_t CopyAttributes(FileHandle handle, const std::string& from) override;
   uint16_t Flush(FileHandle handle) override;
   uint16_t Close(FileHandle handle) override;
   uint16_t AddName(const std::string& existing, const std::string& newName) override;

@@ -423,6 +423,28 @@ TEST_F(ConversionTest, TheFileConvertedIsTheFileTheProbeFound) {
   }
 }
 
+// A backup that must be a copy (the file it keeps lives on another file
+// system) keeps the old file's mode: a configuration its owner alone may
+// read does not become readable to all under its backup name.
+TEST_F(ConversionTest, ABackupCopyKeepsTheOldFilesMode) {
+  const ConversionSpec& spec = SpecOf("nodefile.tvn");
+  const std::string old = OldRecords(spec, 2);
+  TempDir elsewhere("/dev/shm");
+  elsewhere.Write("nodefile.tvn", old);
+  ASSERT_EQ(chmod(elsewhere.PathOf("nodefile.tvn").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(elsewhere.PathOf("nodefile.tvn").c_str(), dir.PathOf("nodefile.tvn").c_str()),
+            0);
+  EXPECT_EQ(Run(spec, true), 0);
+  ExpectShown(kCompleted);
+  struct stat backup, converted;
+  ASSERT_EQ(lstat(dir.PathOf("nodefile.bak").c_str(), &backup), 0);
+  ASSERT_EQ(stat(elsewhere.PathOf("nodefile.tvn").c_str(), &converted), 0);
+  EXPECT_TRUE(S_ISREG(backup.st_mode));
+  EXPECT_EQ(backup.st_mode & 07777, 0600u);
+  EXPECT_EQ(converted.st_mode & 07777, 0600u);
+  EXPECT_EQ(dir.Read("nodefile.bak"), old);
+}
+
 TEST_F(ConversionTest, BackupGoesToTheFirstFreeName) {
   const ConversionSpec& spec = SpecOf("hatch.tvn");
   struct Case {
