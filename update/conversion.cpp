@@ -265,24 +265,27 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const std::string& 
   SearchRecord found;
   if (std::optional<ConversionOutcome> refused = Probe(spec, directory, files, found))
     return *refused;
+  // In the conversion's order: a backup name first, then the file opened
+  // as the conversion opens it (a read-only file stops it there); opening
+  // and closing it changes nothing.
   ConversionOutcome planned = Outcome(OutcomeKind::TooManyBackups, found);
-  // The conversion reads the file opened as this opens it (a read-only
-  // file stops it); opening and closing it changes nothing.
+  for (const std::string& name : BackupNames(spec)) {
+    if (files.CheckNewName(directory + name) == 0) {
+      planned.Backup = name;
+      break;
+    }
+  }
+  if (planned.Backup.empty()) return planned;
   FileHandle handle = kNoFile;
   if (const uint16_t code = files.OpenExisting(found.Path, handle)) {
     planned.Kind = OutcomeKind::Failed;
     planned.Code = code;
+    planned.Backup.clear();
     return planned;
   }
   files.Close(handle);
-  for (const std::string& name : BackupNames(spec)) {
-    if (files.CheckNewName(directory + name) == 0) {
-      planned.Kind = OutcomeKind::Converted;
-      planned.Backup = name;
-      planned.Records = found.Size / spec.OldSize;
-      break;
-    }
-  }
+  planned.Kind = OutcomeKind::Converted;
+  planned.Records = found.Size / spec.OldSize;
   return planned;
 }
 
