@@ -7,7 +7,8 @@
 #   skipped_tests.sh RESULTS.xml
 #
 # The reason is the message of a GoogleTest skip (the line after
-# "file:line: Skipped"), else the test's last line of output.
+# "file:line: Skipped"), else the test's last line of output ("skipped:
+# <reason>" from the scripts that exit with 77).
 set -euo pipefail
 results=$1
 [ -f "$results" ] || exit 0
@@ -20,6 +21,7 @@ awk '
   function report() {
     if (name == "") return
     if (reason == "") reason = last
+    sub(/^skipped: /, "", reason)
     if (count++ == 0) print "Skipped tests and why:"
     print "  " name ": " reason
     name = ""
@@ -37,6 +39,8 @@ awk '
     next
   }
   !skipped { next }
+  # A test not run because its fixture failed is a failure, listed by ctest.
+  /<skipped message="/ && !/<skipped message="SKIP_/ { skipped = 0; name = ""; next }
   /<system-out>/ { out = 1; sub(/.*<system-out>/, "") }
   out {
     line = $0
