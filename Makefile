@@ -57,7 +57,7 @@ test-fast: build-tests $(if $(HAVE_MINGW),windows)
 	  status=$$?; $(CURDIR)/tests/skipped_tests.sh ctest-results.xml; exit $$status
 
 $(ASAN_BUILD)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTIRVEN_SANITIZE=ON
+	$(CMAKE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTIRVEN_SANITIZE=ON -DTIRVEN_TESTS=ON
 
 asan-test: $(ASAN_BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS) --target unit_tests
