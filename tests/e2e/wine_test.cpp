@@ -375,9 +375,7 @@ TEST_F(WineTest, ReadOnlyConfigurationFileIsAFatalError) {
 // same directories, lines, exit statuses and files as the POSIX build.
 class WineUnattendedTest : public ::testing::TestWithParam<UnattendedCase> {
  protected:
-  void SetUp() override {
-    if (!WhyNoWine().empty()) GTEST_SKIP() << WhyNoWine();
-  }
+  void SetUp() override { NeedWine(); }
 };
 
 TEST_P(WineUnattendedTest, PrintsWhatThePosixBuildPrints) {
