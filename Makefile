@@ -1,4 +1,5 @@
-# The front door: `make` builds, `make test` builds and runs every test.
+# The front door: `make` builds the program, `make test` builds and runs
+# every test, `make install` and `make deb` install and pack the program.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 WIN_BUILD ?= build-win
@@ -7,22 +8,38 @@ BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CLANG_FORMAT ?= clang-format
+PREFIX ?= /usr/local
+DESTDIR ?=
+# What make install put where (DESTDIR included), for make uninstall. CMake's
+# own install_manifest.txt is written again by make deb and the tests.
+INSTALLED ?= $(BUILD)/installed-files.txt
 
 # The Windows build is made when the mingw-w64 cross compiler is there; the
-# Wine tests report themselves skipped without it.
+# Wine tests report themselves skipped without it or without Wine. Where
+# both are installed, a Wine test that cannot run fails instead (CI sets
+# TIRVEN_REQUIRE_WINE=1 on every machine).
 HAVE_MINGW := $(shell command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 && echo yes)
+HAVE_WINE := $(shell command -v wine >/dev/null 2>&1 && echo yes)
+TIRVEN_REQUIRE_WINE ?= $(if $(and $(HAVE_MINGW),$(HAVE_WINE)),1,0)
+export TIRVEN_REQUIRE_WINE
 # The fuzzers need clang with libFuzzer.
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 
-.PHONY: all build test test-fast asan-test fuzz-test demo bench windows stress clean format \
-  format-check
+.PHONY: all build build-tests test test-fast asan-test fuzz-test demo install uninstall deb bench \
+  windows stress clean format format-check
 
 all: build
 
 $(BUILD)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# The program alone: no test program, and no GoogleTest needed.
 build: $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tirven-update
+
+# The program and every test program.
+build-tests: $(BUILD)/CMakeCache.txt
+	@grep -Eq '^TIRVEN_TESTS:BOOL=(ON|TRUE|YES|1)$$' $(BUILD)/CMakeCache.txt || $(CMAKE) -S . -B $(BUILD) -DTIRVEN_TESTS=ON
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 # Every test: the source format first, then unit, component, end-to-end
@@ -32,11 +49,15 @@ build: $(BUILD)/CMakeCache.txt
 test: format-check
 	$(MAKE) test-fast asan-test fuzz-test
 
-test-fast: build $(if $(HAVE_MINGW),windows)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# Then every skipped test is listed with the reason it gave.
+test-fast: build-tests $(if $(HAVE_MINGW),windows)
+	@if [ -n "$(HAVE_WINE)" ] && [ ! -f "$${WINEPREFIX:-$$HOME/.wine}/system.reg" ]; then \
+	  echo "Wine has no prefix yet: WineSetUp.FirstStartOfWine makes it (a minute or more) before the Wine tests."; fi
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
+	  status=$$?; $(CURDIR)/tests/skipped_tests.sh ctest-results.xml; exit $$status
 
 $(ASAN_BUILD)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTIRVEN_SANITIZE=ON
+	$(CMAKE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTIRVEN_SANITIZE=ON -DTIRVEN_TESTS=ON
 
 asan-test: $(ASAN_BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS) --target unit_tests
@@ -54,15 +75,37 @@ else
 endif
 
 # The tests that take minutes: the long reliability cases and long fuzzing.
-stress: build $(if $(HAVE_CLANG),$(FUZZ_BUILD)/CMakeCache.txt)
+stress: build-tests $(if $(HAVE_CLANG),$(FUZZ_BUILD)/CMakeCache.txt)
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target reliability-stress
 ifeq ($(HAVE_CLANG),yes)
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz-long
 endif
 
-# The program on a fresh copy of the sample configuration.
-demo: build
+# The program on a fresh copy of the sample configuration; builds the program
+# and the tool that writes the sample, nothing else.
+demo: $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tirven-update make-demo-config
 	examples/run_demo.sh $(BUILD)
+
+# bin/tirven-update, share/man/man1/tirven-update.1 and
+# share/doc/tirven-update/README.md under $(DESTDIR)$(PREFIX).
+install: build
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD) --prefix "$(PREFIX)"
+	awk -v d="$(DESTDIR)" '{ print d $$0 }' $(BUILD)/install_manifest.txt | \
+	  cat - $(if $(wildcard $(INSTALLED)),$(INSTALLED)) | sort -u > $(INSTALLED).new
+	mv $(INSTALLED).new $(INSTALLED)
+
+# Removes what make install put in place, and the documentation directory.
+uninstall:
+	@[ -f $(INSTALLED) ] || { echo "uninstall: $(INSTALLED) lists nothing installed"; exit 1; }
+	xargs -d '\n' rm -fv < $(INSTALLED)
+	grep '/doc/tirven-update/' $(INSTALLED) | xargs -d '\n' -r dirname | sort -u | \
+	  xargs -d '\n' -r rmdir --ignore-fail-on-non-empty
+	rm -f $(INSTALLED)
+
+# The Debian package, in $(BUILD).
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 windows:
 	$(CMAKE) -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \

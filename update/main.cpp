@@ -9,12 +9,7 @@
 #include "update/entry.h"
 #include "update/program_state.h"
 #include "update/unattended.h"
-
-namespace {
-
-constexpr const char* kProgramVersion = "1.0.0";
-
-}  // namespace
+#include "update/version.h"
 
 int main(int argc, char** argv) {
   SetCommandLine(argc, argv);

@@ -1,6 +1,9 @@
 // The Windows build under Wine in a real terminal: the same screens, keys,
-// files and exit codes as the POSIX build. Where Wine cannot start or the
-// Windows build is absent, every test here is skipped with the reason.
+// files and exit codes as the POSIX build. Wine's prefix is set up before
+// these tests start (tests/e2e/wine_prefix.sh). Where Wine or the Windows
+// build is not installed, every test here is skipped with the reason, unless
+// TIRVEN_REQUIRE_WINE=1; a Wine that is there and cannot run the program is
+// always a failure.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tmux_harness.h"
@@ -23,20 +27,50 @@ namespace fs = std::filesystem;
 
 const std::string kWindowsExe = TIRVEN_WIN_EXE;
 
-// Why the Windows build cannot be run here; empty when it can.
-const std::string& WhyNoWine() {
-  static const std::string reason = []() -> std::string {
-    if (!fs::exists(kWindowsExe)) return "no Windows build at " + kWindowsExe + " (make windows)";
+struct WineCheck {
+  bool Runs = false;
+  bool Installed = false;  // Wine and the Windows build are both here
+  std::string Why;         // why the Windows build cannot be run
+};
+
+const WineCheck& CheckWine() {
+  static const WineCheck check = []() {
+    WineCheck result;
+    if (RunCommand({"sh", "-c", "command -v wine"}) != 0) {
+      result.Why = "Wine is not installed (apt-get install wine wine64)";
+      return result;
+    }
+    if (!fs::exists(kWindowsExe)) {
+      result.Why = "no Windows build at " + kWindowsExe + " (make windows)";
+      return result;
+    }
+    result.Installed = true;
     setenv("WINEDEBUG", "-all", 0);
-    // The first start of Wine makes its prefix, which takes a while.
     std::string output;
     const int status =
-        RunCommand({"timeout", "300", "wine", "cmd", "/c", "echo", "wine-ready"}, &output, true);
-    if (status == 0 && output.find("wine-ready") != std::string::npos) return {};
-    return "wine cannot start (status " + std::to_string(status) +
-           "): " + output.substr(0, output.find('\n'));
+        RunCommand({"timeout", "300", "wine", kWindowsExe, "--version"}, &output, true);
+    result.Runs = status == 0 && output.starts_with("tirven-update ");
+    if (!result.Runs) {
+      result.Why = "Wine cannot run " + kWindowsExe + " (status " + std::to_string(status) +
+                   "): " + output.substr(0, output.find('\n'));
+    }
+    return result;
   }();
-  return reason;
+  return check;
+}
+
+bool WineRequired() {
+  const char* required = std::getenv("TIRVEN_REQUIRE_WINE");
+  return required != nullptr && std::string(required) == "1";
+}
+
+// Skips the test where Wine or the Windows build is not installed, unless
+// Wine is required; fails it where they are there and Wine cannot run it.
+void NeedWine() {
+  const WineCheck& wine = CheckWine();
+  if (wine.Runs) return;
+  if (!wine.Installed && !WineRequired()) GTEST_SKIP() << wine.Why;
+  FAIL() << wine.Why << (wine.Installed ? "" : " (TIRVEN_REQUIRE_WINE=1)");
 }
 
 SessionOptions UnderWine(std::vector<std::string> arguments = {}) {
@@ -58,6 +92,23 @@ SessionOptions UnderWine(std::vector<std::string> arguments = {}) {
         });
       },
       "\"" + text + "\" to go");
+}
+
+// Wine's console host puts the terminal's settings back a moment after the
+// program has ended, so they are waited for instead of read once at its end.
+::testing::AssertionResult TerminalSettingsReturn(TerminalSession& session) {
+  const std::string before = session.SttyBefore();
+  const auto deadline = std::chrono::steady_clock::now() + kWaitTimeout;
+  std::string now;
+  while (true) {
+    now = session.SttyNow();
+    if (now == before) return ::testing::AssertionSuccess();
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  return ::testing::AssertionFailure() << "the terminal settings stay\n"
+                                       << now << "\ninstead of\n"
+                                       << before;
 }
 
 // CellsAre, but for Wine's console, which shows its default attribute, 7,
@@ -84,16 +135,12 @@ SessionOptions UnderWine(std::vector<std::string> arguments = {}) {
 
 class WineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!WhyNoWine().empty()) GTEST_SKIP() << WhyNoWine();
-  }
+  void SetUp() override { NeedWine(); }
 };
 
 class WineSizeTest : public ::testing::TestWithParam<ConsoleSize> {
  protected:
-  void SetUp() override {
-    if (!WhyNoWine().empty()) GTEST_SKIP() << WhyNoWine();
-  }
+  void SetUp() override { NeedWine(); }
 };
 
 TEST_P(WineSizeTest, TitleScreenFillsTheConsoleAndOnlyTheTitleBarStays) {
@@ -123,7 +170,7 @@ TEST_P(WineSizeTest, TitleScreenFillsTheConsoleAndOnlyTheTitleBarStays) {
   EXPECT_EQ(cursor.Column, 1);
   EXPECT_EQ(cursor.Row, 5);
   EXPECT_TRUE(cursor.Visible);
-  EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+  EXPECT_TRUE(TerminalSettingsReturn(session));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WineSizeTest,
@@ -328,9 +375,7 @@ TEST_F(WineTest, ReadOnlyConfigurationFileIsAFatalError) {
 // same directories, lines, exit statuses and files as the POSIX build.
 class WineUnattendedTest : public ::testing::TestWithParam<UnattendedCase> {
  protected:
-  void SetUp() override {
-    if (!WhyNoWine().empty()) GTEST_SKIP() << WhyNoWine();
-  }
+  void SetUp() override { NeedWine(); }
 };
 
 TEST_P(WineUnattendedTest, PrintsWhatThePosixBuildPrints) {
