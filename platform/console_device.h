@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // One cell: CP437 character byte in the low byte, attribute in the high byte.
 using ScreenCell = uint16_t;
@@ -30,12 +31,14 @@ class ConsoleDevice {
  public:
   virtual ~ConsoleDevice() = default;
 
-  // The console's size in cells.
+  // The console's size in cells now. It may change while the program runs
+  // (a terminal window made larger or smaller).
   virtual int Columns() const = 0;
   virtual int Rows() const = 0;
 
   // Shows the cells of the rectangle left..right x top..bottom (0-based,
   // inclusive). `cells` is the whole screen, row-major, `stride` cells a row.
+  // What lies outside the console is not shown.
   virtual void ShowCells(int left, int top, int right, int bottom, const ScreenCell* cells,
                          int stride) = 0;
 
@@ -44,7 +47,8 @@ class ConsoleDevice {
   virtual void SetCursorVisible(bool visible) = 0;
 
   // Waits up to timeoutMs milliseconds (negative: for ever) for the next key.
-  // Returns false when none came in time. Never spins.
+  // Returns false when none came in time, and may return false early when
+  // the console's size changed. Never spins.
   virtual bool ReadKey(int timeoutMs, PcKey& key) = 0;
 
   // Puts the console back as it was found. Called once, at the end.
@@ -53,3 +57,8 @@ class ConsoleDevice {
 
 // The platform's console; nullptr when no console can be had.
 std::unique_ptr<ConsoleDevice> OpenConsoleDevice();
+
+// Why the platform's console cannot show the screens (a terminal that cannot
+// move its cursor or show colours), in a few words naming it for the user:
+// "TERM=dumb". Empty when it can, and when there is no console at all.
+std::string ConsoleCannotDraw();

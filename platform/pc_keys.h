@@ -94,9 +94,9 @@ constexpr uint8_t KeyCode(NamedKey key, KeyModifier modifier = KeyModifier::None
   return codes.Plain;
 }
 
-// Alt with a letter gives the letter key's scan code; Alt with a digit of
-// the top row a code of its own (1 to 9, then 0: 120 to 129). 0 for a
-// character that has no Alt code.
+// Alt with a letter gives the letter key's scan code; Alt with a key of the
+// top row a code of its own (1 to 9, then 0, '-' and '=': 120 to 131). 0 for
+// a character that has no Alt code.
 constexpr uint8_t AltCharCode(uint8_t c) {
   constexpr uint8_t kLetterScanCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                             49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
@@ -104,5 +104,7 @@ constexpr uint8_t AltCharCode(uint8_t c) {
   if (c >= 'A' && c <= 'Z') return kLetterScanCodes[c - 'A'];
   if (c >= '1' && c <= '9') return static_cast<uint8_t>(120 + (c - '1'));
   if (c == '0') return 129;
+  if (c == '-') return 130;
+  if (c == '=') return 131;
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/pc_keys.h"
 #include "platform/process.h"
 #include "textui/draw.h"
 
@@ -13,15 +14,129 @@ void RestoreAtEnd() {
   ScreenDone();
 }
 
+bool DeviceShowsScreen() {
+  return Console.Device != nullptr && !Console.Restored && !Console.TooSmall;
+}
+
 void ShowRect(int left, int top, int right, int bottom) {
-  if (Console.Device == nullptr || Console.Restored) return;
+  if (!DeviceShowsScreen()) return;
   Console.Device->ShowCells(left - 1, top - 1, right - 1, bottom - 1, Console.Shown.data(),
                             Console.ScreenColumns);
 }
 
 void PlaceDeviceCursor() {
-  if (Console.Device == nullptr || Console.Restored) return;
+  if (!DeviceShowsScreen()) return;
   Console.Device->PlaceCursor(Console.CursorColumn - 1, Console.CursorRow - 1);
+}
+
+bool TooSmall(int columns, int rows) {
+  return columns < kNeededColumns || rows < kNeededRows;
+}
+
+// Up to `width` characters of `text` a line, broken between words where it
+// can be.
+std::vector<std::string> WrapWords(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t space = text.find(' ', at);
+    const std::string word = text.substr(at, space == std::string::npos ? space : space - at);
+    at = space == std::string::npos ? text.size() : space + 1;
+    const std::string joined = line.empty() ? word : line + " " + word;
+    if (static_cast<int>(joined.size()) <= width || line.empty()) {
+      line = joined;
+    } else {
+      lines.push_back(line);
+      line = word;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  for (std::string& each : lines) each = each.substr(0, static_cast<size_t>(width));
+  return lines;
+}
+
+// The notice alone on the console, centred, and the cursor hidden.
+void ShowNotice() {
+  const int columns = Console.DeviceColumns, rows = Console.DeviceRows;
+  if (columns < 1 || rows < 1) return;
+  const std::string notice = "tirven-update needs at least " + std::to_string(kNeededColumns) +
+                             " x " + std::to_string(kNeededRows) + "; this terminal is " +
+                             std::to_string(columns) + " x " + std::to_string(rows);
+  // One line where it fits, else what is needed on one and what there is on
+  // the next, each broken between words where it must be.
+  std::vector<std::string> lines;
+  if (static_cast<int>(notice.size()) <= columns) {
+    lines.push_back(notice);
+  } else {
+    const size_t split = notice.find("; ") + 1;
+    for (const std::string& part : {notice.substr(0, split), notice.substr(split + 1)}) {
+      for (std::string& line : WrapWords(part, columns)) lines.push_back(std::move(line));
+    }
+  }
+  std::vector<ScreenCell> cells(static_cast<size_t>(columns) * rows, MakeCell(' ', 7));
+  const int top = std::max(0, (rows - static_cast<int>(lines.size())) / 2);
+  Console.NoticeBottom = top;
+  for (size_t n = 0; n < lines.size() && top + static_cast<int>(n) < rows; ++n) {
+    const int row = top + static_cast<int>(n);
+    const int left = (columns - static_cast<int>(lines[n].size())) / 2;
+    for (size_t i = 0; i < lines[n].size(); ++i) {
+      cells[static_cast<size_t>(row) * columns + left + i] =
+          MakeCell(static_cast<uint8_t>(lines[n][i]), 7);
+    }
+    Console.NoticeBottom = row;
+  }
+  Console.Device->SetCursorVisible(false);
+  Console.Device->ShowCells(0, 0, columns - 1, rows - 1, cells.data(), columns);
+}
+
+// The screen again after the notice: every cell of the console, blank where
+// the console is larger than the screen, and the cursor as the program has it.
+void ShowScreenAgain() {
+  const int columns = Console.DeviceColumns, rows = Console.DeviceRows;
+  std::vector<ScreenCell> cells(static_cast<size_t>(columns) * rows, MakeCell(' ', 7));
+  for (int row = 0; row < std::min(rows, Console.ScreenRows); ++row) {
+    std::copy_n(Console.Shown.begin() + CellIndex(1, row + 1),
+                std::min(columns, Console.ScreenColumns),
+                cells.begin() + static_cast<ptrdiff_t>(row) * columns);
+  }
+  Console.Device->ShowCells(0, 0, columns - 1, rows - 1, cells.data(), columns);
+  if (Console.CursorShape >= 0) Console.Device->SetCursorVisible(Console.CursorShape == CursorUnderline);
+  PlaceDeviceCursor();
+}
+
+// Shows the notice or the screen, as the console's size now asks.
+void FollowConsoleSize() {
+  const int columns = Console.Device->Columns(), rows = Console.Device->Rows();
+  if (columns == Console.DeviceColumns && rows == Console.DeviceRows) return;
+  Console.DeviceColumns = columns;
+  Console.DeviceRows = rows;
+  if (TooSmall(columns, rows)) {
+    // Shown again at the new size, the size it names among it.
+    Console.TooSmall = true;
+    ShowNotice();
+  } else if (Console.TooSmall) {
+    Console.TooSmall = false;
+    ShowScreenAgain();
+  }
+}
+
+// The next key for the program. While the notice shows, a key typed at a
+// screen the user cannot see answers nothing and is dropped; Esc still
+// answers, so that the user can leave. `wait`: block until there is one
+// (a change of size wakes the wait, the key wait goes on).
+bool ReadConsoleKey(bool wait, PcKey& key) {
+  for (;;) {
+    FollowConsoleSize();
+    if (!Console.Device->ReadKey(wait ? -1 : 0, key)) {
+      if (!wait) {
+        FollowConsoleSize();
+        return false;
+      }
+      continue;
+    }
+    if (!Console.TooSmall || key == PcKey{kEsc, 0}) return true;
+  }
 }
 
 // Scrolls the text window of the shown cells up by one row.
@@ -62,8 +177,11 @@ void ScreenInit() {
 void ScreenInit(ConsoleDevice& device) {
   Console = ConsoleServices{};
   Console.Device = &device;
-  Console.ScreenColumns = std::clamp(device.Columns(), 1, kMaxScreenColumns);
-  Console.ScreenRows = std::clamp(device.Rows(), 1, kMaxScreenRows);
+  Console.DeviceColumns = device.Columns();
+  Console.DeviceRows = device.Rows();
+  Console.TooSmall = TooSmall(Console.DeviceColumns, Console.DeviceRows);
+  Console.ScreenColumns = std::clamp(Console.DeviceColumns, kNeededColumns, kMaxScreenColumns);
+  Console.ScreenRows = std::clamp(Console.DeviceRows, kNeededRows, kMaxScreenRows);
   const size_t cells = static_cast<size_t>(Console.ScreenColumns) * Console.ScreenRows;
   Console.ScreenBuffer.assign(cells, MakeCell(' ', 7));
   Console.Flushed = Console.ScreenBuffer;
@@ -71,6 +189,7 @@ void ScreenInit(ConsoleDevice& device) {
   Console.CurrentAttr = 7;
   Console.WindowRight = Console.ScreenColumns;
   Console.WindowBottom = Console.ScreenRows;
+  if (Console.TooSmall) ShowNotice();
   ShowRect(1, 1, Console.ScreenColumns, Console.ScreenRows);
   PlaceDeviceCursor();
   AddFinalProc(RestoreAtEnd);
@@ -78,6 +197,9 @@ void ScreenInit(ConsoleDevice& device) {
 
 void ScreenDone() {
   if (Console.Device == nullptr || Console.Restored) return;
+  // Ended while the notice shows: it stays, and the shell goes on below it.
+  if (Console.TooSmall)
+    Console.Device->PlaceCursor(0, std::min(Console.NoticeBottom + 1, Console.DeviceRows - 1));
   Console.Device->Restore();
   Console.Restored = true;
 }
@@ -113,7 +235,8 @@ void ScreenFlush(bool force) {
 }
 
 void SetCursorShape(uint8_t shape) {
-  if (Console.Device == nullptr || Console.Restored) return;
+  Console.CursorShape = shape;
+  if (!DeviceShowsScreen()) return;
   Console.Device->SetCursorVisible(shape == CursorUnderline);
 }
 
@@ -196,7 +319,7 @@ void ConsoleWrite(const std::string& text) {
 bool KeyAvailable() {
   if (Console.PendingCode >= 0 || Console.HaveQueuedKey) return true;
   if (Console.Device == nullptr || Console.Restored) return false;
-  Console.HaveQueuedKey = Console.Device->ReadKey(0, Console.QueuedKey);
+  Console.HaveQueuedKey = ReadConsoleKey(false, Console.QueuedKey);
   return Console.HaveQueuedKey;
 }
 
@@ -212,10 +335,10 @@ uint8_t GetKey() {
     Console.HaveQueuedKey = false;
   } else {
     if (Console.Device == nullptr || Console.Restored) RunError(103);
-    while (!Console.Device->ReadKey(-1, key)) {
-    }
+    ReadConsoleKey(true, key);
   }
   if (key.Char != 0) return key.Char;
   Console.PendingCode = key.Code;
   return 0;
 }
+

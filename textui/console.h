@@ -14,12 +14,19 @@ constexpr uint8_t CursorUnderline = 1;
 
 constexpr int kMaxScreenColumns = 240;
 constexpr int kMaxScreenRows = 255;
+// The smallest console the screens fit on. On a smaller one a notice says
+// so instead, until the console is made large enough.
+constexpr int kNeededColumns = 80;
+constexpr int kNeededRows = 25;
 
 struct ConsoleServices {
   std::unique_ptr<ConsoleDevice> OwnedDevice;
   ConsoleDevice* Device = nullptr;  // null until ScreenInit, and when none could be had
   bool Restored = false;
 
+  // The screen the program draws on: the console's size at the start, and
+  // never less than 80 x 25, so that the screens are the same whatever the
+  // console does later.
   int ScreenColumns = 80;
   int ScreenRows = 25;
   std::vector<ScreenCell> ScreenBuffer;  // what the program draws into
@@ -34,6 +41,15 @@ struct ConsoleServices {
   int PendingCode = -1;  // the key code GetKey returns after a 0
   bool HaveQueuedKey = false;
   PcKey QueuedKey;
+
+  // The console's own size as last seen. While it is smaller than 80 x 25
+  // it shows the notice instead of the screen, and only Esc reaches the
+  // program as a key; the screen is shown again once the console is large
+  // enough.
+  int DeviceColumns = 80, DeviceRows = 25;
+  bool TooSmall = false;
+  int NoticeBottom = 0;   // the notice's last row, 0-based
+  int CursorShape = -1;   // as the program last set it; -1 never
 };
 
 extern ConsoleServices Console;

@@ -14,6 +14,11 @@ ProgramState Program;
 const char* const kNoticeText = "Keep a copy of your configuration directory before you convert.";
 
 namespace {
+// The screens refused on a terminal that cannot draw them; nothing touched.
+constexpr int kExitCannotDraw = 2;
+}  // namespace
+
+namespace {
 std::string Ch(uint8_t c) {
   return std::string(1, static_cast<char>(c));
 }
@@ -30,6 +35,11 @@ std::string UpperStr(const std::string& text) {
 std::string AddBackslash(const std::string& text) {
   if (text.empty() || text.back() == '\\' || text.back() == '/') return text;
   return text + "\\";
+}
+
+std::string CannotDrawMessage(const std::string& terminal) {
+  return "tirven-update: this terminal (" + terminal +
+         ") cannot draw the screens; to convert without them use: tirven-update --yes DIR\n";
 }
 
 std::string ConfigDirFromEnvironment() {
@@ -111,6 +121,13 @@ void RunOnConsole() {
 void MainSequence() {
   TextUi.NoConsoleAdvice =
       "tirven-update: no terminal; to convert without one use: tirven-update --yes DIR";
+  // Cursor moves and colours shown as text would help no one: refuse before
+  // the console is touched, and say what does work there.
+  const std::string cannotDraw = ConsoleCannotDraw();
+  if (!cannotDraw.empty()) {
+    WriteStandardError(CannotDrawMessage(cannotDraw));
+    Halt(kExitCannotDraw);
+  }
   ScreenInit();
   RunOnConsole();
 }

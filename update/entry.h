@@ -24,8 +24,14 @@ void ReadCommandLine();
 // The program's colour scheme for the menu and the message dialogs.
 void SetProgramColours();
 
+// The line that refuses to start on a terminal that cannot draw the
+// screens, `terminal` naming it ("TERM=dumb").
+std::string CannotDrawMessage(const std::string& terminal);
+
 // The main sequence from ScreenInit to ScreenDone, on the platform's
-// console; the second form over a given console device (benchmarks).
+// console; the second form over a given console device (benchmarks). The
+// first refuses a console that cannot draw the screens: a line on standard
+// error and exit code 2, before the console is touched.
 void MainSequence();
 void MainSequence(ConsoleDevice& device);
 

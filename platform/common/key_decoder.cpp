@@ -297,40 +297,39 @@ Scan ScanSequence(std::string_view s) {
 }
 
 // One decoding step: the bytes it took (0: what there is is a prefix, wait)
-// and the keys they gave.
+// and the key they gave, if any.
 struct Step {
   size_t Used = 0;
-  int Count = 0;
-  PcKey Keys[2];
+  bool HasKey = false;
+  PcKey Key;
 };
 
 Step Wait() {
   return Step{};
 }
 Step Take(size_t used) {
-  return Step{used, 0, {}};
+  return Step{used, false, {}};
 }
 Step Take(size_t used, PcKey key) {
-  return Step{used, 1, {key, {}}};
-}
-Step Take(size_t used, PcKey first, PcKey second) {
-  return Step{used, 2, {first, second}};
+  return Step{used, true, key};
 }
 
-bool AltCode(uint8_t c, uint8_t& code) {
+// ESC and one more byte: that key with Alt. A key that has an Alt code
+// gives it; any other Alt key (Alt-Enter, Alt-'.', Alt-Backspace) is
+// swallowed whole, since the program never asked for it and its ESC must not
+// close a dialog.
+Step AltKey(uint8_t c) {
   // The Linux console's Shift-Tab.
-  code = c == '\t' ? kShiftTab : AltCharCode(c);
-  return code != 0;
+  const uint8_t code = c == '\t' ? kShiftTab : AltCharCode(c);
+  return code != 0 ? Take(2, CodeKey(code)) : Take(2);
 }
 
 // A prefix cut short, by the deadline or by a byte that cannot go on with it.
-// A bare ESC O or ESC [ is more likely typed than cut off: Alt-O, or Esc and
-// '['. Anything longer is a sequence that lost its end; drop it.
+// A bare ESC O or ESC [ is more likely typed than cut off: Alt-O or Alt-[.
+// Anything longer is a sequence that lost its end; drop it.
 Step Settle(std::string_view s, size_t cut) {
   if (cut > 2) return Take(cut);
-  uint8_t code = 0;
-  if (s[1] == 'O' && AltCode('O', code)) return Take(2, CodeKey(code));
-  return Take(2, kEscKey, CharKey('['));
+  return AltKey(At(s, 1));
 }
 
 Step ParseSequence(std::string_view s, bool timedOut) {
@@ -353,6 +352,8 @@ Step ParseSequence(std::string_view s, bool timedOut) {
   return Settle(s, scan.End);
 }
 
+Step ParseUtf8(std::string_view s, bool timedOut);
+
 // ESC ESC: Alt with a sequence, or the Esc key and a fresh start.
 Step ParseAltSequence(std::string_view s, bool timedOut) {
   if (s.size() == 2) return timedOut ? Take(1, kEscKey) : Wait();
@@ -366,8 +367,9 @@ Step ParseAltSequence(std::string_view s, bool timedOut) {
   const SeqKey key = Interpret(inner.substr(0, scan.End));
   const size_t used = 1 + scan.End;
   if (key.Kind == SeqKind::kNamed) return Take(used, CodeKey(KeyCode(key.Key, KeyModifier::Alt)));
-  if (key.Kind == SeqKind::kFixed) return Take(used, kEscKey, key.Fixed);
-  return Take(used, kEscKey);
+  // Alt with a key that has no Alt form (keypad Enter, Shift-Tab), or with
+  // a sequence that is no key: swallowed, as Alt with a character is.
+  return Take(used);
 }
 
 Step ParseEscape(std::string_view s, bool timedOut) {
@@ -377,10 +379,16 @@ Step ParseEscape(std::string_view s, bool timedOut) {
   const uint8_t next = At(s, 1);
   if (next == '[' || next == 'O') return ParseSequence(s, timedOut);
   if (next == kEscByte) return ParseAltSequence(s, timedOut);
-  uint8_t code = 0;
-  if (AltCode(next, code)) return Take(2, CodeKey(code));
-  // No Alt form: the ESC was the Esc key, and the byte is a key of its own.
-  return Take(1, kEscKey);
+  if (next >= 0x80) {
+    // Alt with a character beyond ASCII: no PC key has it, so the character
+    // goes with its ESC, a maximal subpart of it when it is malformed.
+    const Step character = ParseUtf8(s.substr(1), timedOut);
+    return character.Used == 0 ? Wait() : Take(1 + character.Used);
+  }
+  // Any other byte that came within the deadline is Alt with that key, a
+  // control character and Enter among them: an Esc typed by hand is never
+  // that quickly followed by another key.
+  return AltKey(next);
 }
 
 // Malformed UTF-8 goes a maximal subpart at a time, so one bad byte costs no
@@ -470,7 +478,7 @@ void KeyDecoder::Decode(bool timedOut) {
   while (!rest.empty()) {
     const Step step = ParseOne(rest, timedOut);
     if (step.Used == 0) break;
-    for (int i = 0; i < step.Count; ++i) keys_.push_back(step.Keys[i]);
+    if (step.HasKey) keys_.push_back(step.Key);
     rest.remove_prefix(step.Used);
   }
   pending_.erase(0, pending_.size() - rest.size());

@@ -9,8 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -33,13 +35,22 @@ struct TerminalState {
   bool active = false;
   int wakePipe[2] = {-1, -1};
   volatile sig_atomic_t repaint = 0;
+  volatile sig_atomic_t shapeSet = 0;  // the program gave the cursor a shape
 };
 TerminalState terminal;
 
-// Undoes everything the program changed on the terminal: colours, autowrap,
-// cursor visibility and shape, the Alt-sends-escape mode, then the line
-// discipline. Safe to call from a signal handler.
-constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[0 q\x1b[?1036l";
+// The private modes the program changes: autowrap, cursor visibility and
+// Alt-sends-escape. The terminal keeps them as it found them (XTSAVE) each
+// time the program takes it over, and gives them back (XTRESTORE) each time
+// the program lets it go. A terminal that cannot save modes ignores both; it
+// is left with the defaults sent before the restore, as before.
+constexpr char kSaveModes[] = "\x1b[?7;25;1036s";
+constexpr char kRestoreModes[] = "\x1b[?7;25;1036r";
+// Undoes everything the program changed on the terminal: colours, the three
+// modes (their defaults, then as found), the cursor's shape when the program
+// set one, then the line discipline. Safe to call from a signal handler.
+constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1036l";
+constexpr char kDefaultShape[] = "\x1b[0 q";
 constexpr char kStartBytes[] = "\x1b[?1036h\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
 
 void WriteAll(int fd, const char* data, size_t size) {
@@ -55,11 +66,17 @@ void WriteAll(int fd, const char* data, size_t size) {
 void RestoreTerminal() {
   if (!terminal.active) return;
   WriteAll(terminal.outFd, kRestoreBytes, sizeof kRestoreBytes - 1);
+  if (terminal.shapeSet) WriteAll(terminal.outFd, kDefaultShape, sizeof kDefaultShape - 1);
+  WriteAll(terminal.outFd, kRestoreModes, sizeof kRestoreModes - 1);
   tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
   terminal.active = false;
 }
 
+// Takes the terminal over: its modes saved as they are now (at the start,
+// and again after a stop, when the shell may have changed them), then raw
+// input. The modes the program wants follow with the next repaint.
 void EnterRawMode() {
+  WriteAll(terminal.outFd, kSaveModes, sizeof kSaveModes - 1);
   tcsetattr(terminal.inFd, TCSADRAIN, &terminal.raw);
   terminal.active = true;
 }
@@ -151,18 +168,20 @@ class TerminalDevice final : public ConsoleDevice {
 
   void ShowCells(int left, int top, int right, int bottom, const ScreenCell* cells,
                  int stride) override {
-    for (int row = top; row <= bottom && row < rows_; ++row) {
-      for (int column = left; column <= right && column < columns_; ++column) {
+    std::string out;
+    if (terminal.repaint) Repaint(out);
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, columns_ - 1);
+    bottom = std::min(bottom, rows_ - 1);
+    for (int row = top; row <= bottom; ++row) {
+      for (int column = left; column <= right; ++column) {
         wanted_[static_cast<size_t>(row) * columns_ + column] =
             cells[static_cast<size_t>(row) * stride + column];
       }
     }
-    std::string out;
-    if (terminal.repaint) {
-      Repaint(out);
-    } else {
+    if (left <= right && top <= bottom)
       screen_.Update(left, top, right, bottom, wanted_.data(), columns_, out);
-    }
     PutCursor(out);
     Send(out);
   }
@@ -177,17 +196,21 @@ class TerminalDevice final : public ConsoleDevice {
 
   void SetCursorVisible(bool visible) override {
     cursorShown_ = visible ? 1 : 0;
+    if (visible) terminal.shapeSet = 1;
     Send(CursorBytes());
   }
 
+  // A change of size ends the wait early, without a key: the console
+  // services then look at the new size.
   bool ReadKey(int timeoutMs, PcKey& key) override {
     const int64_t start = NowMs();
     for (;;) {
       if (terminal.repaint) {
         std::string out;
-        Repaint(out);
+        const bool resized = Repaint(out);
         PutCursor(out);
         Send(out);
+        if (resized) return false;
       }
       int64_t now = NowMs();
       if (decoder_.Next(key, now)) return true;
@@ -234,28 +257,41 @@ class TerminalDevice final : public ConsoleDevice {
   }
 
  private:
+  // The terminal's size now. A terminal that does not tell it is taken for
+  // 80 x 25, or for the size it had last.
   void ReadSize() {
     winsize size{};
-    int columns = 0, rows = 0;
-    if (ioctl(terminal.outFd, TIOCGWINSZ, &size) == 0) columns = size.ws_col, rows = size.ws_row;
-    if (!sized_) {
-      columns_ = columns > 0 ? columns : 80;
-      rows_ = rows > 0 ? rows : 25;
-      sized_ = true;
+    if (ioctl(terminal.outFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+      columns_ = size.ws_col;
+      rows_ = size.ws_row;
     }
-    visibleColumns_ = columns > 0 ? columns : columns_;
-    visibleRows_ = rows > 0 ? rows : rows_;
   }
 
-  void Repaint(std::string& out) {
+  // Shows again what the program wants shown, on a terminal that lost it (a
+  // stop) or changed its size; true for a change of size. The cells the
+  // terminal has at both sizes keep what they showed, new ones are blank.
+  bool Repaint(std::string& out) {
     terminal.repaint = 0;
+    const int oldColumns = columns_, oldRows = rows_;
     ReadSize();
-    screen_.Invalidate();
-    screen_.SetVisibleSize(visibleColumns_, visibleRows_);
+    const bool resized = columns_ != oldColumns || rows_ != oldRows;
+    if (resized) {
+      std::vector<ScreenCell> kept(static_cast<size_t>(columns_) * rows_, MakeCell(' ', 7));
+      for (int row = 0; row < std::min(rows_, oldRows); ++row) {
+        std::copy_n(wanted_.begin() + static_cast<ptrdiff_t>(row) * oldColumns,
+                    std::min(columns_, oldColumns),
+                    kept.begin() + static_cast<ptrdiff_t>(row) * columns_);
+      }
+      wanted_ = std::move(kept);
+      screen_.Reset(columns_, rows_);
+    } else {
+      screen_.Invalidate();
+    }
     out += kStartBytes;
     // A stop showed the cursor for the shell; it gets the program's shape again.
     out += CursorBytes();
     screen_.Update(0, 0, columns_ - 1, rows_ - 1, wanted_.data(), columns_, out);
+    return resized;
   }
 
   const char* CursorBytes() const {
@@ -264,7 +300,7 @@ class TerminalDevice final : public ConsoleDevice {
   }
 
   void PutCursor(std::string& out) {
-    if (cursorColumn_ < visibleColumns_ && cursorRow_ < visibleRows_)
+    if (cursorColumn_ >= 0 && cursorRow_ >= 0 && cursorColumn_ < columns_ && cursorRow_ < rows_)
       screen_.MoveCursor(cursorColumn_, cursorRow_, out);
   }
 
@@ -284,8 +320,6 @@ class TerminalDevice final : public ConsoleDevice {
   AnsiScreen screen_;
   std::vector<ScreenCell> wanted_;  // what the program wants shown, for repaints
   int columns_ = 80, rows_ = 25;
-  int visibleColumns_ = 80, visibleRows_ = 25;
-  bool sized_ = false;
   int cursorColumn_ = 0, cursorRow_ = 0;
   int cursorShown_ = -1;  // as last set: 1 an underline, 0 hidden, -1 never set
 };
@@ -321,4 +355,20 @@ std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
   Install(SIGWINCH, OnResize);
   std::set_terminate(OnStdTerminate);
   return std::make_unique<TerminalDevice>();
+}
+
+std::string ConsoleCannotDraw() {
+  // Without a terminal there is nothing to ask about: opening the console
+  // fails as it always did.
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    close(fd);
+  }
+  // A terminal of an unknown kind, or one that says it has no cursor
+  // movement or colours, would show the cursor moves as text.
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return "TERM not set";
+  if (std::strcmp(term, "dumb") == 0) return "TERM=dumb";
+  return {};
 }

@@ -73,11 +73,9 @@ bool OpenConsoleFiles() {
 
 class Win32Console final : public ConsoleDevice {
  public:
-  explicit Win32Console(const SMALL_RECT& window)
-      : left_(window.Left),
-        top_(window.Top),
-        columns_(std::min(window.Right - window.Left + 1, kMaxColumns)),
-        rows_(window.Bottom - window.Top + 1) {}
+  explicit Win32Console(const SMALL_RECT& window) : left_(window.Left), top_(window.Top) {
+    TakeSize(window);
+  }
 
   int Columns() const override { return columns_; }
   int Rows() const override { return rows_; }
@@ -145,8 +143,10 @@ class Win32Console final : public ConsoleDevice {
       DWORD pending = 0;
       if (!GetNumberOfConsoleInputEvents(console.input, &pending)) HangUp();
       // Events that are no keys are dropped; the next wait has what is left
-      // of the timeout.
+      // of the timeout. A change of the window's size ends the wait without
+      // a key, so that the console services look at the new size.
       if (pending > 0) ReadEvents(std::min<DWORD>(pending, kRecordsPerRead));
+      if (FollowWindowSize() && keys_.empty()) return false;
     }
   }
 
@@ -160,6 +160,22 @@ class Win32Console final : public ConsoleDevice {
 
  private:
   static constexpr DWORD kRecordsPerRead = 32;
+
+  void TakeSize(const SMALL_RECT& window) {
+    columns_ = std::min(window.Right - window.Left + 1, kMaxColumns);
+    rows_ = window.Bottom - window.Top + 1;
+  }
+
+  // The window's size now, after a console event (a change of the buffer's
+  // size comes as one); true when it changed. The program goes on drawing
+  // where the window stood at the start.
+  bool FollowWindowSize() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console.output, &info)) return false;
+    const int columns = columns_, rows = rows_;
+    TakeSize(info.srWindow);
+    return columns != columns_ || rows != rows_;
+  }
 
   void ReadEvents(DWORD count) {
     INPUT_RECORD records[kRecordsPerRead];
@@ -188,8 +204,8 @@ class Win32Console final : public ConsoleDevice {
     ExitProcess(0xC000013A);
   }
 
-  SHORT left_, top_;  // where the window stands in the screen buffer
-  int columns_, rows_;
+  SHORT left_, top_;  // where the window stood in the screen buffer at the start
+  int columns_ = 80, rows_ = 25;
   std::vector<CHAR_INFO> buffer_;
   std::deque<PcKey> keys_;
 };
@@ -213,13 +229,13 @@ std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
   console.savedInputCodePage = GetConsoleCP();
   console.active = 1;
 
-  // Key events only: no line editing or echo, no mouse or window events and
-  // no terminal sequences in place of keys. Ctrl-C stays a signal, which the
+  // Key events and changes of the buffer's size only: no line editing or
+  // echo, no mouse events and no terminal sequences in place of keys. Ctrl-C stays a signal, which the
   // event handler turns into an orderly end.
   DWORD mode = console.savedMode;
   mode &= ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
-                              ENABLE_WINDOW_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
-  mode |= ENABLE_PROCESSED_INPUT;
+                              ENABLE_VIRTUAL_TERMINAL_INPUT);
+  mode |= ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
   SetConsoleMode(console.input, mode);
   // Wine's console on a terminal leaves the terminal in line mode until
   // input is first asked for; a key typed at the first screen would come
@@ -234,3 +250,6 @@ std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
   std::set_terminate(OnStdTerminate);
   return std::make_unique<Win32Console>(info.srWindow);
 }
+
+// A Windows console always draws.
+std::string ConsoleCannotDraw() { return {}; }

@@ -307,7 +307,10 @@ TEST_F(DialogTest, LongLinesKeepTheBoxInsideTheScreen) {
   }
 }
 
-TEST_F(DialogTest, ASmallConsoleNeverCrashes) {
+// On a console too small for the screens the dialog is drawn on the 80 x 25
+// screen all the same, the console shows the notice alone, and only Esc
+// answers: Tab and Enter typed blind are dropped.
+TEST_F(DialogTest, ASmallConsoleNeverCrashesAndOnlyEscAnswers) {
   Watch(40, 10);
   DrawPattern();
   const std::vector<ScreenCell> before = Console.ScreenBuffer;
@@ -319,9 +322,15 @@ TEST_F(DialogTest, ASmallConsoleNeverCrashes) {
     for (int n = 0; n < lines; ++n) DialogAddLine(dialog, kQuestion);
     DialogAddButton(dialog, "Yes");
     DialogAddButton(dialog, "No");
-    EXPECT_EQ(Run(dialog, {Ch(kTab), Ch(kEnter)}), 'N');
+    EXPECT_EQ(Run(dialog, {Ch(kTab), Ch(kEnter), Ch(kEsc)}), 27);
     DialogDone(dialog);
     EXPECT_EQ(Console.ScreenBuffer, before);
+    for (const Snapshot& moment : watched->Moments) {
+      EXPECT_EQ(moment.Text(1, 4, 40), std::string(40, ' '));
+      EXPECT_EQ(moment.Text(1, 5, 40), " tirven-update needs at least 80 x 25;  ");
+      EXPECT_EQ(moment.Text(1, 6, 40), "        this terminal is 40 x 10        ");
+      EXPECT_EQ(moment.Text(1, 7, 40), std::string(40, ' '));
+    }
   }
   EXPECT_EQ(Geometry.RowOffset, 0);
   EXPECT_EQ(Geometry.ColumnOffset, 0);

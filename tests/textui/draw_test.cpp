@@ -25,8 +25,11 @@ TEST_F(DrawTest, GeometryCentresTheLogicalScreen) {
   const std::vector<Case> cases = {
       {80, 25, false, 0, false, 0, 1, 1},  {81, 25, false, 0, true, 0, 1, 1},
       {100, 30, true, 2, true, 10, 11, 3}, {120, 50, true, 12, true, 20, 21, 13},
-      {80, 26, true, 0, false, 0, 1, 1},   {80, 24, true, 0, false, 0, 1, 1},
-      {40, 10, true, 0, false, 0, 1, 1},   {300, 30, true, 2, true, 80, 81, 3},
+      {80, 26, true, 0, false, 0, 1, 1},   {300, 30, true, 2, true, 80, 81, 3},
+      // A console too small for the screens: they are drawn on 80 x 25 (or
+      // wider) all the same.
+      {80, 24, false, 0, false, 0, 1, 1},  {40, 10, false, 0, false, 0, 1, 1},
+      {100, 20, false, 0, true, 10, 11, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows);
@@ -38,7 +41,10 @@ TEST_F(DrawTest, GeometryCentresTheLogicalScreen) {
     EXPECT_EQ(Geometry.CentreColumns, c.centreColumns);
     EXPECT_EQ(Geometry.ColumnOffset, c.columnOffset);
     PutText(1, 1, 30, "X", 0);
-    EXPECT_TRUE(CellsAre(*console, c.landColumn, c.landRow, "X", 30));
+    EXPECT_EQ(Console.ScreenBuffer[CellIndex(c.landColumn, c.landRow)], MakeCell('X', 30));
+    if (!Console.TooSmall) {
+      EXPECT_TRUE(CellsAre(*console, c.landColumn, c.landRow, "X", 30));
+    }
   }
 }
 
@@ -261,14 +267,22 @@ TEST_F(DrawTest, RestoreScreenGivesBackTheExactCellsWithAForcedFlush) {
   EXPECT_EQ(Console.ScreenBuffer, before);
 }
 
-TEST_F(DrawTest, DrawingOnASmallConsoleIsClipped) {
+// Drawing on a console too small for the screens goes on the 80 x 25
+// screen; the console keeps showing the notice alone, and the memory
+// console fails the test on a cell drawn outside it.
+TEST_F(DrawTest, DrawingOnASmallConsoleStaysOffIt) {
   UseConsole(40, 10);
   DrawShadowedFrame(1, 1, 80, 25, 112);
   DrawShadowedFrame(30, 5, 60, 20, 112);
   PutText(75, 25, 30, "past the end", 80);
   PutText(1, 10, 30, "last row", 200);
-  EXPECT_TRUE(CellsAre(*console, 1, 10, "last row", 30));
-  EXPECT_EQ(Console.ScreenBuffer.size(), 400u);
+  EXPECT_EQ(Console.ScreenBuffer.size(), 80u * 25u);
+  EXPECT_EQ(Console.ScreenBuffer[CellIndex(1, 10)], MakeCell('l', 30));
+  for (int row = 1; row <= 10; ++row) {
+    if (row == 5 || row == 6) continue;
+    EXPECT_TRUE(CellsAre(*console, 1, row, std::string(40, ' '), 7)) << row;
+  }
+  EXPECT_TRUE(CellsAre(*console, 2, 5, "tirven-update needs at least 80 x 25;", 7));
 }
 
 }  // namespace

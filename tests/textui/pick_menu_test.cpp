@@ -215,7 +215,9 @@ TEST_F(MenuTest, InactiveMenuHasIdleFrameNoTitleAndNoBar) {
   MenuClose(menu);
 }
 
-TEST_F(MenuTest, ASmallConsoleNeverCrashes) {
+// On a console too small for the screens only Esc reaches the menu: the
+// bar stays where it was, and nothing is picked.
+TEST_F(MenuTest, ASmallConsoleNeverCrashesAndOnlyEscAnswers) {
   Watch(40, 10);
   DrawPattern();
   const std::vector<ScreenCell> before = Console.ScreenBuffer;
@@ -225,7 +227,8 @@ TEST_F(MenuTest, ASmallConsoleNeverCrashes) {
     PickMenu menu;
     Build(menu);
     MenuOpen(menu);
-    EXPECT_EQ(Run(menu, 1, {Ext(kDown), Ext(kEnd), Ch(kEnter)}), 5);
+    EXPECT_EQ(Run(menu, 2, {Ext(kDown), Ext(kEnd), Ch(kEnter), Ch(kEsc)}), 0);
+    EXPECT_EQ(menu.Previous, 2);
     MenuDeactivate(menu);
     MenuActivate(menu);
     MenuClose(menu);

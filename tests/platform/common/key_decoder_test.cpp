@@ -266,20 +266,39 @@ TEST(KeyDecoder, AltKeys) {
       {"\0331", {Code(120)}},
       {"\0339", {Code(128)}},
       {"\0330", {Code(129)}},
-      // ESC before a byte without an Alt form is the Esc key.
-      {"\033,", {kEsc, Ch(',')}},
-      {"\033\r", {kEsc, Ch(13)}},
+      {"\033-", {Code(130)}},
+      {"\033=", {Code(131)}},
+      // Alt with a key that has no Alt code is swallowed whole: never the
+      // Esc key and then the key. Enter, punctuation, a blank, control
+      // characters, Backspace, a character beyond ASCII (whole or broken).
+      {"\033.x", {Ch('x')}},
+      {"\033,x", {Ch('x')}},
+      {"\033\rx", {Ch('x')}},
+      {"\033\nx", {Ch('x')}},
+      {"\033 x", {Ch('x')}},
+      {"\033\x01x", {Ch('x')}},
+      {"\033\0x"s, {Ch('x')}},
+      {"\033\x7fx", {Ch('x')}},
+      {"\033\xc3\xa9x", {Ch('x')}},
+      {"\033\xe2\x96\x91x", {Ch('x')}},
+      {"\033\xc3x", {Ch('x')}},
+      {"\033\x80x", {Ch('x')}},
+      // ESC ESC is the Esc key at once.
       {"\033\033a", {kEsc, Code(30)}},
+      {"\033\033.", {kEsc}},
       {"\033\033\033", {kEsc, kEsc, kEsc}},
       // ESC before a whole sequence is Alt; not Esc, '[', Shift-A.
       {"\033\033[A", {Code(152)}},
       {"\033\033OA", {Code(152)}},
       {"\033\033[5~", {Code(153)}},
       {"\033\033[1;5A", {Code(152)}},
-      // Keys without an Alt form, and swallowed sequences, keep the Esc.
-      {"\033\033[Z", {kEsc, Code(15)}},
-      {"\033\033OM", {kEsc, Ch(13)}},
-      {"\033\033[I", {kEsc}},
+      // Keys without an Alt form (Shift-Tab, keypad Enter and keypad
+      // characters) and swallowed sequences are swallowed with their Alt.
+      {"\033\033[Zx", {Ch('x')}},
+      {"\033\033OMx", {Ch('x')}},
+      {"\033\033Okx", {Ch('x')}},
+      {"\033\033[Ix", {Ch('x')}},
+      // Not a whole sequence: the first ESC is the Esc key.
       {"\033\033[1\r", {kEsc, Ch(13)}},
   });
 }
@@ -294,7 +313,6 @@ TEST(KeyDecoder, Characters) {
       {"\xe2\x96\x91", {Ch(0xB0)}},
       {"\xce\xb1", {Ch(0xE0)}},
       {"\xc2\xa0", {Ch(0xFF)}},
-      {"\033\xc3\xa9", {kEsc, Ch(0x82)}},
       // Not in CP437, or a glyph that would read as a control key: the note
       // is 0x0D (Enter), the left arrow 0x1B (Esc), the house 0x7F.
       {"\xe2\x82\xac", {}},
@@ -336,7 +354,7 @@ TEST(KeyDecoder, UnknownInputIsSwallowed) {
       // A byte that cannot go on with a sequence drops it and starts afresh.
       {"\033[1\033[A", {Code(72)}},
       {"\033[12\r", {Ch(13)}},
-      {"\033[\r", {kEsc, Ch('['), Ch(13)}},
+      {"\033[\r", {Ch(13)}},  // Alt-[ has no code
       {"\033O\x01", {Code(24), Ch(1)}},
       // 32 bytes is the longest sequence; a longer one is dropped at 32.
       {open29 + "~x", {Ch('x')}},
@@ -397,10 +415,16 @@ TEST(KeyDecoderDeadline, LateBytesStartAfresh) {
   const GapCase cases[] = {
       {"\033", "a", 39, {Code(30)}},
       {"\033", "a", 40, {kEsc, Ch('a')}},
+      {"\033", ".", 39, {}},
+      {"\033", ".", 40, {kEsc, Ch('.')}},
+      {"\033", "\r", 39, {}},
+      {"\033", "\r", 40, {kEsc, Ch(13)}},
+      {"\033", "\xc3\xa9", 39, {}},
+      {"\033", "\xc3\xa9", 40, {kEsc, Ch(0x82)}},
       {"\033", "OP", 39, {Code(59)}},
       {"\033", "OP", 40, {kEsc, Ch('O'), Ch('P')}},
       {"\033[", "A", 39, {Code(72)}},
-      {"\033[", "A", 40, {kEsc, Ch('['), Ch('A')}},
+      {"\033[", "A", 40, {Ch('A')}},
       {"\033O", "P", 40, {Code(24), Ch('P')}},
       {"\033\033", "[A", 39, {Code(152)}},
       {"\033\033", "[A", 40, {kEsc, kEsc, Ch('['), Ch('A')}},
@@ -430,9 +454,10 @@ TEST(KeyDecoderDeadline, UnfinishedPrefixSettles) {
   const Case cases[] = {
       {"\033", {kEsc}},
       {"\033O", {Code(24)}},  // Alt-O, not F1 waiting for its last byte
-      {"\033[", {kEsc, Ch('[')}},
+      {"\033[", {}},  // Alt-[, which has no code
       {"\033\033", {kEsc, kEsc}},
-      {"\033\033[", {kEsc, kEsc, Ch('[')}},
+      {"\033\033[", {kEsc}},
+      {"\033\xe2\x96", {}},
       {"\033\033[1;5", {kEsc}},
       {"\033[1;", {}},
       {"\033O5", {}},
