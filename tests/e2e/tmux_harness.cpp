@@ -212,6 +212,7 @@ TerminalSession::TerminalSession(const SessionOptions& options)
   }
   const std::string dir = ShellQuote(control_.Path());
   script += "stty -a > " + dir + "/before 2>&1\n";
+  if (!options.Before.empty()) script += options.Before + "\n";
   script += ShellQuote(options.Program);
   for (const std::string& argument : options.Arguments) script += " " + ShellQuote(argument);
   script += "\nrc=$?\n";
@@ -352,6 +353,17 @@ int TerminalSession::ProgramPid() {
   std::string children;
   RunCommand({"pgrep", "-P", shell.substr(0, shell.find('\n'))}, &children);
   return children.empty() ? -1 : std::stoi(children);
+}
+
+void TerminalSession::Resize(int columns, int rows) {
+  Tmux({"resize-window", "-t", "e2e", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  columns_ = columns;
+  rows_ = rows;
+}
+
+std::string TerminalSession::Format(const std::string& format) {
+  const std::string value = Tmux({"display", "-p", "-t", "e2e", format});
+  return value.substr(0, value.find('\n'));
 }
 
 std::string TerminalSession::SttyBefore() const {

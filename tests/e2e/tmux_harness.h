@@ -126,6 +126,7 @@ struct SessionOptions {
   int Rows = 25;
   std::string WorkingDirectory;                    // empty: the session's own directory
   std::map<std::string, std::string> Environment;  // set for the program
+  std::string Before;  // shell commands run in the pane just before the program
   // Removed from the program's environment, so that the user's own
   // settings never reach a test.
   std::vector<std::string> Unset = {"TIRVEN"};
@@ -179,6 +180,10 @@ class TerminalSession {
   std::string SttyNow();
   // The process id of the program (the pane's shell's child), or -1.
   int ProgramPid();
+  // Makes the pane (and the terminal the program has) another size.
+  void Resize(int columns, int rows);
+  // A tmux format ("#{wrap_flag}") as the pane gives it, without its line end.
+  std::string Format(const std::string& format);
 
   // The screen, for failure messages.
   std::string Dump();

@@ -358,7 +358,8 @@ std::vector<std::string> TerminalOutputFaults(const std::string& output) {
     const auto b = static_cast<uint8_t>(output[i]);
     if (b == 0x1B) {
       // The backend's own sequences: CSI with digits and ';' for the cursor,
-      // colours and clearing; three private modes; the cursor's shape.
+      // colours and clearing; three private modes, and those three saved and
+      // restored together; the cursor's shape.
       size_t j = i + 1;
       std::string params, intermediates;
       if (j < output.size() && output[j] == '[') {
@@ -375,6 +376,7 @@ std::vector<std::string> TerminalOutputFaults(const std::string& output) {
           ((plain && (final == 'H' || final == 'C' || final == 'J' || final == 'm')) ||
            ((final == 'h' || final == 'l') && intermediates.empty() &&
             (params == "?7" || params == "?25" || params == "?1036")) ||
+           ((final == 's' || final == 'r') && intermediates.empty() && params == "?7;25;1036") ||
            (final == 'q' && intermediates == " " && (params == "0" || params == "4")));
       if (!known) fault(i, "escape sequence not of the backend: ESC" + output.substr(i + 1, j - i));
       i = j + 1;

@@ -1,8 +1,10 @@
 // The terminal is always put back: after a normal end, a runtime error, a
 // Ctrl-C, SIGTERM or SIGHUP, and while the program is stopped by Ctrl-Z. The
-// settings are those from before the start, the cursor is visible (the last
-// ?25 is ?25h), autowrap is on (the last ?7 is ?7h), colours are reset and
-// the cursor has its default shape again.
+// settings are those from before the start; autowrap, the cursor's
+// visibility and Alt-sends-escape are as they were found on a terminal that
+// saves modes, and at their defaults on one that does not; colours are reset
+// and the cursor, when the program gave it a shape, has its default shape
+// again.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 
 #include "reliability_support.h"
 #include "support/scratch_files.h"
+#include "support/terminal_modes.h"
 #include "update/conversion.h"
 
 namespace {
@@ -32,18 +35,23 @@ std::string LastSequence(const std::string& output, char final) {
   if (!SameTerminalSettings(session.AttributesAtStart(), session.Attributes(), difference))
     return ::testing::AssertionFailure() << "terminal settings differ: " << difference;
   const std::string& output = session.Output();
-  if (LastPrivateMode(output, 25) != 'h')
-    return ::testing::AssertionFailure() << "the cursor is left hidden";
-  if (LastPrivateMode(output, 7) != 'h')
-    return ::testing::AssertionFailure() << "autowrap is left off";
-  if (LastPrivateMode(output, 1036) != 'l')
-    return ::testing::AssertionFailure() << "Alt is left sending ESC";
+  // Found all set, and all reset: each comes back.
+  for (const bool found : {true, false}) {
+    const PrivateModes modes = {{7, found}, {25, found}, {1036, found}};
+    if (PrivateModesAfter(output, modes, true) != modes)
+      return ::testing::AssertionFailure()
+             << "the modes are not put back as found " << (found ? "set" : "reset");
+  }
+  const PrivateModes defaults = {{7, true}, {25, true}, {1036, false}};
+  if (PrivateModesAfter(output, {{7, false}, {25, false}, {1036, true}}, false) != defaults)
+    return ::testing::AssertionFailure()
+           << "a terminal that does not save modes is not left at their defaults";
   if (LastSequence(output, 'm') != "\x1b[0m")
     return ::testing::AssertionFailure()
            << "colours left as " << LastSequence(output, 'm').substr(1);
-  if (LastSequence(output, 'q') != "\x1b[0 q")
-    return ::testing::AssertionFailure()
-           << "cursor shape left as " << LastSequence(output, 'q').substr(1);
+  const std::string shape = LastSequence(output, 'q');
+  if (!shape.empty() && shape != "\x1b[0 q")
+    return ::testing::AssertionFailure() << "cursor shape left as " << shape.substr(1);
   return ::testing::AssertionSuccess();
 }
 
