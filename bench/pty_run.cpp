@@ -45,7 +45,11 @@ PtyResult RunInPty(const std::string& executable, const PtyScript& script) {
   }
   options.Argv.push_back(executable);
   options.Argv.insert(options.Argv.end(), script.Arguments.begin(), script.Arguments.end());
-  options.Environment = EnvironmentWith(script.Environment);
+  // The program draws only on a terminal it knows can: the pseudo-terminal
+  // here is one, whatever the benchmark itself runs in.
+  std::vector<std::string> environment = {"TERM=xterm"};
+  environment.insert(environment.end(), script.Environment.begin(), script.Environment.end());
+  options.Environment = EnvironmentWith(environment);
   options.Columns = script.Columns;
   options.Rows = script.Rows;
 

@@ -336,6 +336,31 @@ TEST_F(WineTest, MenuRoadWithFunctionKeys) {
   EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 
+// A console smaller than 80 x 25 shows the notice alone; keys typed at it
+// answer nothing, Esc leaves, and nothing is touched. (Wine's console on a
+// terminal keeps the size it started with, so growing it cannot be shown
+// here.)
+TEST_F(WineTest, ASmallConsoleShowsTheNoticeAndOnlyEscAnswers) {
+  ScratchDir scratch;
+  const std::string config = scratch.Subdir("cfg");
+  ASSERT_TRUE(MakeDemoConfig(config));
+  const DirSnapshot before = Snapshot(config);
+  TerminalSession session(UnderWine().Size({60, 20}).In(scratch.Path()).Env("TIRVEN", config));
+  ASSERT_TRUE(session.WaitForText("tirven-update needs at least 80 x 25;"));
+  EXPECT_EQ(TrimRight(session.Row(10)),
+            std::string(11, ' ') + "tirven-update needs at least 80 x 25;");
+  EXPECT_EQ(TrimRight(session.Row(11)), std::string(18, ' ') + "this terminal is 60 x 20");
+  session.SendKeys({"Enter", "y"});
+  EXPECT_FALSE(session.WaitForExit(1s).has_value()) << "a key answered the hidden confirmation";
+  for (const std::string& row : session.Screen())
+    EXPECT_EQ(row.find("Welcome"), std::string::npos) << session.Dump();
+  session.SendKeys({"Escape"});
+  const std::optional<int> rc = session.WaitForExit();
+  ASSERT_TRUE(rc.has_value()) << session.Dump();
+  EXPECT_EQ(*rc, 0);
+  EXPECT_TRUE(SameFiles(Snapshot(config), before));
+}
+
 TEST_F(WineTest, ReadOnlyConfigurationFileIsAFatalError) {
   TempDir scratch;
   const std::string config = scratch.Subdir("cfg");
