@@ -101,7 +101,8 @@ void ShowScreenAgain() {
                 cells.begin() + static_cast<ptrdiff_t>(row) * columns);
   }
   Console.Device->ShowCells(0, 0, columns - 1, rows - 1, cells.data(), columns);
-  if (Console.CursorShape >= 0) Console.Device->SetCursorVisible(Console.CursorShape == CursorUnderline);
+  if (Console.CursorShape >= 0)
+    Console.Device->SetCursorVisible(Console.CursorShape == CursorUnderline);
   PlaceDeviceCursor();
 }
 
@@ -341,4 +342,3 @@ uint8_t GetKey() {
   Console.PendingCode = key.Code;
   return 0;
 }
-

@@ -48,8 +48,8 @@ struct ConsoleServices {
   // enough.
   int DeviceColumns = 80, DeviceRows = 25;
   bool TooSmall = false;
-  int NoticeBottom = 0;   // the notice's last row, 0-based
-  int CursorShape = -1;   // as the program last set it; -1 never
+  int NoticeBottom = 0;  // the notice's last row, 0-based
+  int CursorShape = -1;  // as the program last set it; -1 never
 };
 
 extern ConsoleServices Console;

@@ -230,8 +230,8 @@ std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
   console.active = 1;
 
   // Key events and changes of the buffer's size only: no line editing or
-  // echo, no mouse events and no terminal sequences in place of keys. Ctrl-C stays a signal, which the
-  // event handler turns into an orderly end.
+  // echo, no mouse events and no terminal sequences in place of keys. Ctrl-C stays a signal, which
+  // the event handler turns into an orderly end.
   DWORD mode = console.savedMode;
   mode &= ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
                               ENABLE_VIRTUAL_TERMINAL_INPUT);
@@ -252,4 +252,6 @@ std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
 }
 
 // A Windows console always draws.
-std::string ConsoleCannotDraw() { return {}; }
+std::string ConsoleCannotDraw() {
+  return {};
+}

@@ -43,7 +43,8 @@ TEST_P(CannotDrawTest, RefusesWithOneLineAndTouchesNothing) {
 
   const std::vector<uint8_t> bytes = ReadBytes(errors);
   const std::string said(bytes.begin(), bytes.end());
-  EXPECT_EQ(said, std::string("tirven-update: this terminal (") + (c.Set ? "TERM=dumb" : "TERM not set") +
+  EXPECT_EQ(said, std::string("tirven-update: this terminal (") +
+                      (c.Set ? "TERM=dumb" : "TERM not set") +
                       ") cannot draw the screens; to convert without them use: "
                       "tirven-update --yes DIR\n");
   // Nothing on the terminal: no cursor moves, no colours, no text.
@@ -60,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, CannotDrawTest,
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CannotDrawTest, HelpAndVersionAnswerOnAnyTerminal) {
-  for (const std::vector<std::string>& env :
-       {std::vector<std::string>{"env", "TERM=dumb"}, std::vector<std::string>{"env", "-u", "TERM"}}) {
+  for (const std::vector<std::string>& env : {std::vector<std::string>{"env", "TERM=dumb"},
+                                              std::vector<std::string>{"env", "-u", "TERM"}}) {
     for (const char* option : {"--help", "--version"}) {
       SCOPED_TRACE(env.back() + " " + option);
       std::vector<std::string> command = env;

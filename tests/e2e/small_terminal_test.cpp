@@ -25,8 +25,8 @@ const std::string kNotice6020b = "this terminal is 60 x 20";
       const TerminalCell& e = expected.At(column, row);
       if (a.Glyph != e.Glyph || a.Fg != e.Fg || a.Bg != e.Bg)
         return ::testing::AssertionFailure()
-               << "column " << column << ", row " << row << ": '" << a.Glyph << "' " << a.Fg
-               << "/" << a.Bg << ", expected '" << e.Glyph << "' " << e.Fg << "/" << e.Bg
+               << "column " << column << ", row " << row << ": '" << a.Glyph << "' " << a.Fg << "/"
+               << a.Bg << ", expected '" << e.Glyph << "' " << e.Fg << "/" << e.Bg
                << "; row reads \"" << actual.TextAt(1, row, actual.Columns) << "\"";
     }
   }
@@ -95,8 +95,8 @@ TEST_F(SmallTerminalTest, StartedSmallTheScreensWaitForTheTerminalToGrow) {
   EXPECT_FALSE(session.WaitForExit(200ms).has_value());
 
   session.Resize(80, 25);
-  EXPECT_TRUE(session.WaitForCells(
-      [&](const ScreenCells& screen) { return SameCells(screen, normal); }));
+  EXPECT_TRUE(
+      session.WaitForCells([&](const ScreenCells& screen) { return SameCells(screen, normal); }));
   EXPECT_FALSE(session.Cursor().Visible);
 
   // Yes, then the first item of the menu: the magic filenames.
@@ -124,8 +124,7 @@ TEST_F(SmallTerminalTest, StartedSmallTheScreensWaitForTheTerminalToGrow) {
       session.WaitForCells([&](const ScreenCells& screen) { return SameCells(screen, menu); }));
 
   session.SendKeys({"Escape"});
-  ASSERT_TRUE(
-      session.WaitForText("Please finish the updating procedure with the following steps"));
+  ASSERT_TRUE(session.WaitForText("Please finish the updating procedure with the following steps"));
   session.SendKeys({"Enter"});
   const std::optional<int> rc = session.WaitForExit();
   ASSERT_TRUE(rc.has_value()) << session.Dump();

@@ -59,12 +59,13 @@ TEST_P(TerminalModesTest, ModesAreAsTheShellLeftThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shells, TerminalModesTest,
-    ::testing::Values(
-        ModesCase{"AltSendsEscapeOnAutowrapOn", "\\033[?1036h",
-                  {{7, true}, {25, true}, {1036, true}}},
-        ModesCase{"AltSendsEscapeOffAutowrapOff", "\\033[?1036l\\033[?7l",
-                  {{7, false}, {25, true}, {1036, false}}},
-        ModesCase{"Defaults", "", {{7, true}, {25, true}, {1036, false}}}),
+    ::testing::Values(ModesCase{"AltSendsEscapeOnAutowrapOn",
+                                "\\033[?1036h",
+                                {{7, true}, {25, true}, {1036, true}}},
+                      ModesCase{"AltSendsEscapeOffAutowrapOff",
+                                "\\033[?1036l\\033[?7l",
+                                {{7, false}, {25, true}, {1036, false}}},
+                      ModesCase{"Defaults", "", {{7, true}, {25, true}, {1036, false}}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

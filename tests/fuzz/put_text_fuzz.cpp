@@ -6,6 +6,7 @@
 // holds, and the console device shows what the console services take it to
 // show (the text path's writes included).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +25,8 @@ void CheckConsole(const MemoryConsole& device, size_t cells) {
   FUZZ_CHECK(device.Faults().empty());
   FUZZ_CHECK(Console.ScreenBuffer.size() == cells);
   FUZZ_CHECK(Console.Flushed == Console.ScreenBuffer);
-  FUZZ_CHECK(device.Cells() == Console.Shown);
+  // A console too small for the screens shows the notice instead.
+  if (!Console.TooSmall) FUZZ_CHECK(device.Cells() == Console.Shown);
 }
 
 // Reads the input front to back; zeros once it runs out.
@@ -43,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int columns = 1 + in.Byte() % 240, rows = 1 + in.Byte() % 100;
   MemoryConsole device(columns, rows);
   StartConsole(device);
-  const size_t cells = static_cast<size_t>(columns) * rows;
+  // A console smaller than 80 x 25 gets a screen of that size all the same.
+  const size_t cells = static_cast<size_t>(std::max(columns, 80)) * std::max(rows, 25);
   CheckConsole(device, cells);
 
   while (in.at < in.size) {

@@ -8,7 +8,8 @@ PrivateModes PrivateModesAfter(const std::string& output, PrivateModes modes, bo
        at = output.find("\x1b[?", at + 1)) {
     size_t end = at + 3;
     std::vector<int> numbers{0};
-    while (end < output.size() && ((output[end] >= '0' && output[end] <= '9') || output[end] == ';')) {
+    while (end < output.size() &&
+           ((output[end] >= '0' && output[end] <= '9') || output[end] == ';')) {
       if (output[end] == ';') {
         numbers.push_back(0);
       } else {

@@ -23,12 +23,16 @@ TEST_F(DrawTest, GeometryCentresTheLogicalScreen) {
     int landColumn, landRow;  // where logical (1, 1) is drawn
   };
   const std::vector<Case> cases = {
-      {80, 25, false, 0, false, 0, 1, 1},  {81, 25, false, 0, true, 0, 1, 1},
-      {100, 30, true, 2, true, 10, 11, 3}, {120, 50, true, 12, true, 20, 21, 13},
-      {80, 26, true, 0, false, 0, 1, 1},   {300, 30, true, 2, true, 80, 81, 3},
+      {80, 25, false, 0, false, 0, 1, 1},
+      {81, 25, false, 0, true, 0, 1, 1},
+      {100, 30, true, 2, true, 10, 11, 3},
+      {120, 50, true, 12, true, 20, 21, 13},
+      {80, 26, true, 0, false, 0, 1, 1},
+      {300, 30, true, 2, true, 80, 81, 3},
       // A console too small for the screens: they are drawn on 80 x 25 (or
       // wider) all the same.
-      {80, 24, false, 0, false, 0, 1, 1},  {40, 10, false, 0, false, 0, 1, 1},
+      {80, 24, false, 0, false, 0, 1, 1},
+      {40, 10, false, 0, false, 0, 1, 1},
       {100, 20, false, 0, true, 10, 11, 1},
   };
   for (const Case& c : cases) {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pc_keys.h"
@@ -287,10 +287,12 @@ TEST_F(SmallConsoleTest, TooSmallAtTheMenuAndBack) {
   // Bar on 1, bar on 2; the notice at each size, twice (a key dropped, then
   // the next change of size); the menu again.
   ASSERT_EQ(device.Moments.size(), 7u);
-  EXPECT_EQ(device.Moments[2], NoticeAt(70, 25, {"tirven-update needs at least 80 x 25; "
-                                                 "this terminal is 70 x 25"}));
-  EXPECT_EQ(device.Moments[4], NoticeAt(50, 10, {"tirven-update needs at least 80 x 25;",
-                                                 "this terminal is 50 x 10"}));
+  EXPECT_EQ(device.Moments[2], NoticeAt(70, 25,
+                                        {"tirven-update needs at least 80 x 25; "
+                                         "this terminal is 70 x 25"}));
+  EXPECT_EQ(
+      device.Moments[4],
+      NoticeAt(50, 10, {"tirven-update needs at least 80 x 25;", "this terminal is 50 x 10"}));
   EXPECT_TRUE(device.CellMoments[6] == device.CellMoments[1]);
   EXPECT_TRUE(device.CursorVisible());
   MenuClose(menu);
@@ -304,8 +306,9 @@ TEST_F(SmallConsoleTest, EndedAtTheNoticeTheCursorGoesBelowIt) {
   ScreenDone();
   EXPECT_EQ(device.CursorRow(), 11);
   EXPECT_EQ(device.CursorColumn(), 0);
-  EXPECT_EQ(device.Text(), NoticeAt(60, 20, {"tirven-update needs at least 80 x 25;",
-                                             "this terminal is 60 x 20"}));
+  EXPECT_EQ(
+      device.Text(),
+      NoticeAt(60, 20, {"tirven-update needs at least 80 x 25;", "this terminal is 60 x 20"}));
 }
 
 }  // namespace

@@ -454,7 +454,7 @@ TEST(KeyDecoderDeadline, UnfinishedPrefixSettles) {
   const Case cases[] = {
       {"\033", {kEsc}},
       {"\033O", {Code(24)}},  // Alt-O, not F1 waiting for its last byte
-      {"\033[", {}},  // Alt-[, which has no code
+      {"\033[", {}},          // Alt-[, which has no code
       {"\033\033", {kEsc, kEsc}},
       {"\033\033[", {kEsc}},
       {"\033\xe2\x96", {}},
