@@ -60,18 +60,28 @@ INSTANTIATE_TEST_SUITE_P(Terminals, CannotDrawTest,
                                            TermCase{"UnsetBatch", false, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(CannotDrawTest, HelpAndVersionAnswerOnAnyTerminal) {
+// --help, --version and --yes never draw: they answer on any terminal.
+TEST(CannotDrawTest, HelpVersionAndYesAnswerOnAnyTerminal) {
+  ScratchDir scratch;
+  const std::string config = scratch.Subdir("cfg");
+  ASSERT_TRUE(MakeDemoConfig(config));
+  const DirSnapshot before = Snapshot(config);
   for (const std::vector<std::string>& env : {std::vector<std::string>{"env", "TERM=dumb"},
                                               std::vector<std::string>{"env", "-u", "TERM"}}) {
-    for (const char* option : {"--help", "--version"}) {
-      SCOPED_TRACE(env.back() + " " + option);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
+          std::vector<std::string>{"--yes", "--dry-run", config}}) {
+      SCOPED_TRACE(env.back() + " " + arguments.front());
       std::vector<std::string> command = env;
-      command.insert(command.end(), {TIRVEN_EXE, option});
+      command.push_back(TIRVEN_EXE);
+      command.insert(command.end(), arguments.begin(), arguments.end());
       std::string output;
-      EXPECT_EQ(RunCommand(command, &output, true), 0);
-      EXPECT_NE(output.find("tirven-update"), std::string::npos) << output;
+      EXPECT_EQ(RunCommand(command, &output, true), 0) << output;
+      EXPECT_EQ(output.find("cannot draw the screens"), std::string::npos) << output;
+      EXPECT_FALSE(output.empty());
     }
   }
+  EXPECT_TRUE(SameFiles(Snapshot(config), before));
 }
 
 }  // namespace
