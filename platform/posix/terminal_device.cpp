@@ -180,8 +180,11 @@ class TerminalDevice final : public ConsoleDevice {
             cells[static_cast<size_t>(row) * stride + column];
       }
     }
-    if (left <= right && top <= bottom)
+    if (left <= right && top <= bottom) {
       screen_.Update(left, top, right, bottom, wanted_.data(), columns_, out);
+      drawnColumns_ = std::max(drawnColumns_, right + 1);
+      drawnRows_ = std::max(drawnRows_, bottom + 1);
+    }
     PutCursor(out);
     Send(out);
   }
@@ -290,7 +293,11 @@ class TerminalDevice final : public ConsoleDevice {
     out += kStartBytes;
     // A stop showed the cursor for the shell; it gets the program's shape again.
     out += CursorBytes();
-    screen_.Update(0, 0, columns_ - 1, rows_ - 1, wanted_.data(), columns_, out);
+    // Cells the program never drew keep the terminal's own blank.
+    const int right = std::min(columns_, drawnColumns_) - 1;
+    const int bottom = std::min(rows_, drawnRows_) - 1;
+    if (right >= 0 && bottom >= 0)
+      screen_.Update(0, 0, right, bottom, wanted_.data(), columns_, out);
     return resized;
   }
 
@@ -320,6 +327,7 @@ class TerminalDevice final : public ConsoleDevice {
   AnsiScreen screen_;
   std::vector<ScreenCell> wanted_;  // what the program wants shown, for repaints
   int columns_ = 80, rows_ = 25;
+  int drawnColumns_ = 0, drawnRows_ = 0;  // how far the program has drawn
   int cursorColumn_ = 0, cursorRow_ = 0;
   int cursorShown_ = -1;  // as last set: 1 an underline, 0 hidden, -1 never set
 };
