@@ -21,10 +21,10 @@ class CannotDrawTest : public ::testing::TestWithParam<TermCase> {};
 
 TEST_P(CannotDrawTest, RefusesWithOneLineAndTouchesNothing) {
   const TermCase& c = GetParam();
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string config = scratch.Subdir("cfg");
   ASSERT_TRUE(MakeDemoConfig(config));
-  const DirSnapshot before = Snapshot(config);
+  const DirectorySnapshot before = SnapshotDirectory(config);
   const std::string errors = scratch.Path() + "/stderr";
 
   SessionOptions options(TIRVEN_EXE);
@@ -41,16 +41,14 @@ TEST_P(CannotDrawTest, RefusesWithOneLineAndTouchesNothing) {
   ASSERT_TRUE(rc.has_value()) << session.Dump();
   EXPECT_EQ(*rc, 2);
 
-  const std::vector<uint8_t> bytes = ReadBytes(errors);
-  const std::string said(bytes.begin(), bytes.end());
-  EXPECT_EQ(said, std::string("tirven-update: this terminal (") +
-                      (c.Set ? "TERM=dumb" : "TERM not set") +
-                      ") cannot draw the screens; to convert without them use: "
-                      "tirven-update --yes DIR\n");
+  EXPECT_EQ(ReadFileBytes(errors), std::string("tirven-update: this terminal (") +
+                                       (c.Set ? "TERM=dumb" : "TERM not set") +
+                                       ") cannot draw the screens; to convert without them use: "
+                                       "tirven-update --yes DIR\n");
   // Nothing on the terminal: no cursor moves, no colours, no text.
   for (const std::string& row : session.Screen()) EXPECT_EQ(TrimRight(row), "") << session.Dump();
   EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
-  EXPECT_TRUE(SameFiles(Snapshot(config), before));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, CannotDrawTest,
@@ -62,10 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Terminals, CannotDrawTest,
 
 // --help, --version and --yes never draw: they answer on any terminal.
 TEST(CannotDrawTest, HelpVersionAndYesAnswerOnAnyTerminal) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string config = scratch.Subdir("cfg");
   ASSERT_TRUE(MakeDemoConfig(config));
-  const DirSnapshot before = Snapshot(config);
+  const DirectorySnapshot before = SnapshotDirectory(config);
   for (const std::vector<std::string>& env : {std::vector<std::string>{"env", "TERM=dumb"},
                                               std::vector<std::string>{"env", "-u", "TERM"}}) {
     for (const std::vector<std::string>& arguments :
@@ -81,7 +79,7 @@ TEST(CannotDrawTest, HelpVersionAndYesAnswerOnAnyTerminal) {
       EXPECT_FALSE(output.empty());
     }
   }
-  EXPECT_TRUE(SameFiles(Snapshot(config), before));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), before));
 }
 
 }  // namespace

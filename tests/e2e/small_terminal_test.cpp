@@ -63,15 +63,15 @@ class SmallTerminalTest : public ::testing::Test {
   void SetUp() override {
     config = scratch.Subdir("cfg");
     ASSERT_TRUE(MakeDemoConfig(config));
-    before = Snapshot(config);
+    before = SnapshotDirectory(config);
   }
   SessionOptions Interactive(ConsoleSize size) {
     return SessionOptions(TIRVEN_EXE).Size(size).In(scratch.Path()).Env("TIRVEN", config);
   }
 
-  ScratchDir scratch;
+  TempDir scratch;
   std::string config;
-  DirSnapshot before;
+  DirectorySnapshot before;
 };
 
 TEST_F(SmallTerminalTest, StartedSmallTheScreensWaitForTheTerminalToGrow) {
@@ -91,7 +91,7 @@ TEST_F(SmallTerminalTest, StartedSmallTheScreensWaitForTheTerminalToGrow) {
   // Keys typed at the notice answer nothing: Yes would convert.
   session.SendKeys({"Enter", "y", "Y"});
   ASSERT_TRUE(ShowsNoticeAlone(session));
-  EXPECT_TRUE(SameFiles(Snapshot(config), before));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), before));
   EXPECT_FALSE(session.WaitForExit(200ms).has_value());
 
   session.Resize(80, 25);
@@ -133,11 +133,11 @@ TEST_F(SmallTerminalTest, StartedSmallTheScreensWaitForTheTerminalToGrow) {
   auto withoutSize = [](const std::string& stty) { return stty.substr(stty.find('\n')); };
   EXPECT_EQ(withoutSize(session.SttyAfter()), withoutSize(session.SttyBefore()));
 
-  DirSnapshot expected = before;
-  const ConversionSpec& magic = SpecFor("MGICFILE.TVN");
-  expected[magic.FileName] = ExpectedConversion(magic, before.at(magic.FileName));
-  expected[magic.BackupName] = before.at(magic.FileName);
-  EXPECT_TRUE(SameFiles(Snapshot(config), expected));
+  DirectorySnapshot expected = before;
+  expected["MGICFILE.TVN"] =
+      FileEntry(Converted(SpecOf("MGICFILE.TVN"), before.at("MGICFILE.TVN").Bytes));
+  expected["MGICFILE.BAK"] = before.at("MGICFILE.TVN");
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 
 // Esc leaves from the notice, in either mode, with nothing touched; the
@@ -158,7 +158,7 @@ TEST_F(SmallTerminalTest, EscLeavesFromTheNotice) {
     EXPECT_TRUE(ShowsNoticeAlone(session));
     EXPECT_TRUE(session.WaitForCursor(1, 12, true));
     EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
-    EXPECT_TRUE(SameFiles(Snapshot(config), before));
+    EXPECT_TRUE(SameFiles(SnapshotDirectory(config), before));
   }
 }
 

@@ -27,7 +27,7 @@ class TerminalModesTest : public ::testing::TestWithParam<ModesCase> {};
 
 TEST_P(TerminalModesTest, ModesAreAsTheShellLeftThem) {
   const ModesCase& c = GetParam();
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string log = scratch.Path() + "/pane-output";
   SessionOptions options(TIRVEN_EXE);
   options.In(scratch.Path());
@@ -44,8 +44,7 @@ TEST_P(TerminalModesTest, ModesAreAsTheShellLeftThem) {
   std::string output;
   ASSERT_TRUE(session.WaitUntil(
       [&](const std::vector<std::string>&) {
-        const std::vector<uint8_t> bytes = ReadBytes(log);
-        output.assign(bytes.begin(), bytes.end());
+        output = ReadFileBytes(log);
         return output.find("\x1b[?7;25;1036r") != std::string::npos;
       },
       "the program's last output in the pane's log"));

@@ -341,10 +341,10 @@ TEST_F(WineTest, MenuRoadWithFunctionKeys) {
 // terminal keeps the size it started with, so growing it cannot be shown
 // here.)
 TEST_F(WineTest, ASmallConsoleShowsTheNoticeAndOnlyEscAnswers) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string config = scratch.Subdir("cfg");
   ASSERT_TRUE(MakeDemoConfig(config));
-  const DirSnapshot before = Snapshot(config);
+  const DirectorySnapshot before = SnapshotDirectory(config);
   TerminalSession session(UnderWine().Size({60, 20}).In(scratch.Path()).Env("TIRVEN", config));
   ASSERT_TRUE(session.WaitForText("tirven-update needs at least 80 x 25;"));
   EXPECT_EQ(TrimRight(session.Row(10)),
@@ -358,7 +358,7 @@ TEST_F(WineTest, ASmallConsoleShowsTheNoticeAndOnlyEscAnswers) {
   const std::optional<int> rc = session.WaitForExit();
   ASSERT_TRUE(rc.has_value()) << session.Dump();
   EXPECT_EQ(*rc, 0);
-  EXPECT_TRUE(SameFiles(Snapshot(config), before));
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), before));
 }
 
 TEST_F(WineTest, ReadOnlyConfigurationFileIsAFatalError) {

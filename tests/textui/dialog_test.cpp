@@ -325,7 +325,7 @@ TEST_F(DialogTest, ASmallConsoleNeverCrashesAndOnlyEscAnswers) {
     EXPECT_EQ(Run(dialog, {Ch(kTab), Ch(kEnter), Ch(kEsc)}), 27);
     DialogDone(dialog);
     EXPECT_EQ(Console.ScreenBuffer, before);
-    for (const Snapshot& moment : watched->Moments) {
+    for (const KeyWait& moment : watched->Waits()) {
       EXPECT_EQ(moment.Text(1, 4, 40), std::string(40, ' '));
       EXPECT_EQ(moment.Text(1, 5, 40), " tirven-update needs at least 80 x 25;  ");
       EXPECT_EQ(moment.Text(1, 6, 40), "        this terminal is 40 x 10        ");
