@@ -16,9 +16,7 @@ const char* const kNoticeText = "Keep a copy of your configuration directory bef
 namespace {
 // The screens refused on a terminal that cannot draw them; nothing touched.
 constexpr int kExitCannotDraw = 2;
-}  // namespace
 
-namespace {
 std::string Ch(uint8_t c) {
   return std::string(1, static_cast<char>(c));
 }
