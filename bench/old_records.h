@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/spec_files.h"
+#include "support/config_files.h"
 #include "update/conversion.h"
 
 // A small, fast generator, so that a GiB of records is made in about a second.

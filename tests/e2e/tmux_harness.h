@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/config_files.h"
 #include "support/file_checks.h"
 #include "support/scratch_files.h"
-#include "support/spec_files.h"
 
 using namespace std::chrono_literals;
 

@@ -8,10 +8,10 @@
 #include <regex>
 #include <sstream>
 
+#include "support/config_files.h"
 #include "support/file_checks.h"
 #include "support/piped_program.h"
 #include "support/scratch_files.h"
-#include "support/spec_files.h"
 #include "tmux_harness.h"
 
 extern char** environ;

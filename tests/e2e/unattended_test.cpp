@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/config_files.h"
 #include "support/file_checks.h"
 #include "support/piped_program.h"
 #include "support/scratch_files.h"
-#include "support/spec_files.h"
 #include "tmux_harness.h"
 #include "unattended_cases.h"
 

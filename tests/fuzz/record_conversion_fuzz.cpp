@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "support/spec_files.h"
+#include "support/config_files.h"
 #include "update/conversion.h"
 #include "update/formats/area_records.h"
 #include "update/formats/hatch_records.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "support/config_files.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
-#include "support/spec_files.h"
 
 // A configuration directory's five files as they were before a run.
 using Configuration = std::map<std::string, std::string>;  // FileName -> old bytes

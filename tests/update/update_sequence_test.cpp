@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "support/config_files.h"
 #include "support/dialog_capture.h"
 #include "support/faulty_files.h"
-#include "support/spec_files.h"
 #include "support/ui_fixture.h"
 #include "textui/dialog.h"
 #include "update/conversion.h"

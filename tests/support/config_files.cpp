@@ -1,4 +1,4 @@
-#include "support/spec_files.h"
+#include "support/config_files.h"
 
 #include <algorithm>
 #include <memory>
