@@ -40,12 +40,14 @@ std::string CannotDrawMessage(const std::string& terminal) {
          ") cannot draw the screens; to convert without them use: tirven-update --yes DIR\n";
 }
 
-std::string ConfigDirFromEnvironment() {
-  return AddBackslash(UpperStr(EnvironmentValue("TIRVEN"))).substr(0, 255);
-}
-
 std::string ConfigPathFromEnvironment() {
   return AddBackslash(EnvironmentValue("TIRVEN")).substr(0, 255);
+}
+
+// Upper-casing changes neither the length nor the separators, so the shown
+// form is the spelled one upper-cased.
+std::string ConfigDirFromEnvironment() {
+  return UpperStr(ConfigPathFromEnvironment());
 }
 
 void DrawTitleScreen() {
@@ -100,8 +102,8 @@ void RunOnConsole() {
   if (Program.BatchMode) {
     Program.ConfigDir = Program.ConfigPath = CommandArgument(2).substr(0, 255);
   } else {
-    Program.ConfigDir = ConfigDirFromEnvironment();
     Program.ConfigPath = ConfigPathFromEnvironment();
+    Program.ConfigDir = UpperStr(Program.ConfigPath);
   }
   AskToUpdate();
   if (!Program.BatchMode) {

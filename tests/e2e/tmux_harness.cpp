@@ -1,16 +1,14 @@
 #include "tmux_harness.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
+
+#include "support/piped_program.h"
 
 extern char** environ;
 
@@ -394,37 +392,10 @@ std::string TerminalSession::Dump() {
 }
 
 int RunCommand(const std::vector<std::string>& argv, std::string* output, bool mergeStderr) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  if (mergeStderr) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string collected;
-  char buffer[4096];
-  while (true) {
-    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    collected.append(buffer, static_cast<size_t>(n));
-  }
-  close(pipeFds[0]);
-  if (output != nullptr) *output = collected;
-  if (spawned != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
+  PipedOptions options;
+  options.Argv = argv;
+  for (char** entry = environ; *entry != nullptr; ++entry) options.Environment.push_back(*entry);
+  const PipedResult run = RunPiped(options);
+  if (output != nullptr) *output = run.Output + (mergeStderr ? run.Errors : "");
+  return run.Started ? run.Status : -1;
 }

@@ -205,8 +205,9 @@ class TerminalSession {
 // Runs the demo configuration tool into `dir`; its output on failure.
 ::testing::AssertionResult MakeDemoConfig(const std::string& dir);
 
-// Runs a command with stdin from /dev/null, its stdout (and with
-// `mergeStderr` its stderr) into `output`; the exit status, 128 + the
-// signal, or -1 when it could not be started.
+// Runs a command found on PATH with stdin from /dev/null and no controlling
+// terminal, its stdout (and with `mergeStderr` its stderr after it) into
+// `output`; the exit status, 128 + the signal, 127 when it could not be
+// run, -1 when it could not be started.
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
                bool mergeStderr = false);

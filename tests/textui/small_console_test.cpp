@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/pc_keys.h"
-#include "platform/process.h"
+#include "support/memory_console.h"
 #include "textui/console.h"
 #include "textui/dialog.h"
 #include "textui/draw.h"
@@ -120,16 +120,11 @@ constexpr PcKey kDownKey{0, kDown};
 // The program's start on `device`, as the main sequence makes it: the title
 // screen, colours, then the confirmation dialog is run by the caller.
 void StartProgram(ConsoleDevice& device) {
-  ResetProgramState();
-  ScreenInit(device);
-  Process.FinalProcs.clear();
-  InitTextUi();
+  StartConsole(device);
   SetCursorShape(CursorHidden);
   ClearWindow();
   FillScreen('\xB1', 7);
   DrawTitleScreen();
-  SetMenuColours(11, 1, 30, 113, 7, 3, 7, 14);
-  SetDialogColours(112, 30, 16, 112);
 }
 
 char RunConfirmation() {
