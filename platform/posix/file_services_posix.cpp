@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -453,9 +454,22 @@ class PosixFiles final : public FileServices {
 //                            made flushes nothing
 //   write-in-place           the new file is made under the file's own name,
 //                            the old name removed first, and is not renamed
+//
+// TIRVEN_SWAP_AT names a step of a conversion at which another process
+// changes the directory, and TIRVEN_SWAP_COMMAND what it does there (a shell
+// command, run with the run's own rights and waited for), so that a test can
+// make an attack happen at the exact step it targets:
+//   probe   before the configuration file is looked up
+//   backup  after the probe, before the backup name is made
+//   write   after the backup name is made, before the new file is created
+//   rename  before the new file is renamed over the file's own name
 class FaultyPosixFiles final : public FileServices {
  public:
   explicit FaultyPosixFiles(FileServices& files) : files_(files) {
+    const char* at = std::getenv("TIRVEN_SWAP_AT");
+    const char* command = std::getenv("TIRVEN_SWAP_COMMAND");
+    swapAt_ = at != nullptr ? at : "";
+    swapCommand_ = command != nullptr ? command : "";
     const char* fault = std::getenv("TIRVEN_FILE_FAULT");
     fault_ = fault != nullptr ? fault : "";
     if (fault_ != "" && fault_ != "no-file-flush" && fault_ != "no-link-directory-flush" &&
@@ -466,12 +480,14 @@ class FaultyPosixFiles final : public FileServices {
   }
 
   uint16_t FindFirstEntry(const std::string& path, uint8_t mask, SearchRecord& found) override {
+    Swap("probe");
     return files_.FindFirstEntry(path, mask, found);
   }
   uint16_t OpenExisting(const std::string& path, FileHandle& handle) override {
     return files_.OpenExisting(path, handle);
   }
   uint16_t CreateExclusive(const std::string& path, FileHandle& handle) override {
+    Swap("write");
     if (fault_ != "write-in-place") return files_.CreateExclusive(path, handle);
     // ".NAME.new" and ".NAME.newN" stand beside NAME.
     const size_t slash = path.find_last_of("/\\") + 1;
@@ -496,11 +512,13 @@ class FaultyPosixFiles final : public FileServices {
   }
   uint16_t Close(FileHandle handle) override { return files_.Close(handle); }
   uint16_t AddName(const std::string& existing, const std::string& newName) override {
+    Swap("backup");
     const uint16_t code = files_.AddName(existing, newName);
     namedSinceFlush_ = code == 0;
     return code;
   }
   uint16_t ReplaceName(const std::string& from, const std::string& to) override {
+    Swap("rename");
     return fault_ == "write-in-place" ? 0 : files_.ReplaceName(from, to);
   }
   uint16_t Remove(const std::string& path) override { return files_.Remove(path); }
@@ -519,8 +537,25 @@ class FaultyPosixFiles final : public FileServices {
   void UnlockDirectory(FileHandle lock) override { files_.UnlockDirectory(lock); }
 
  private:
+  // Runs the swap command once, at its step.
+  void Swap(const char* step) {
+    if (swapCommand_.empty() || swapAt_ != step) return;
+    swapAt_.clear();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", swapCommand_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
   FileServices& files_;
   std::string fault_;
+  std::string swapAt_;
+  std::string swapCommand_;
   bool namedSinceFlush_ = false;
 };
 #endif
