@@ -354,15 +354,15 @@ std::string TakenSpelling(const std::string& dir, const std::string& name) {
   return {};
 }
 
-uint16_t WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+uint16_t WriteFile(FileHandle dir, const std::string& name, const std::vector<uint8_t>& bytes) {
   FileServices& files = PlatformFiles();
   FileHandle handle = kNoFile;
-  if (uint16_t code = files.CreateExclusive(path, handle)) return code;
+  if (uint16_t code = files.CreateExclusive(dir, name, handle)) return code;
   uint16_t code = files.Write(handle, bytes.data(), bytes.size());
   if (code == 0) code = files.Flush(handle);
   const uint16_t closed = files.Close(handle);
   if (code == 0) code = closed;
-  if (code != 0) files.Remove(path);
+  if (code != 0) files.Remove(dir, name);
   return code;
 }
 
@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
   // Everything is built and checked before the first file is written, so a
   // refusal leaves the directory as it was.
   struct Output {
-    std::string path;
+    std::string name, path;
     std::vector<uint8_t> bytes;
     size_t count, size;
   };
@@ -396,7 +396,7 @@ int main(int argc, char** argv) {
     if (const std::string taken = TakenSpelling(dir, spec.FileName); !taken.empty()) {
       Die(Join(dir, taken) + " exists already; give a directory without a configuration");
     }
-    Output out{Join(dir, spec.FileName), {}, 0, spec.OldSize};
+    Output out{spec.FileName, Join(dir, spec.FileName), {}, 0, spec.OldSize};
     for (const Record& record : demo->second()) {
       if (record.Data().size() != spec.OldSize) Die("record size differs for " + spec.FileName);
       out.bytes.insert(out.bytes.end(), record.Data().begin(), record.Data().end());
@@ -405,14 +405,19 @@ int main(int argc, char** argv) {
     outputs.push_back(std::move(out));
   }
 
+  FileHandle directory = kNoFile;
+  DirectoryFacts facts;
+  if (uint16_t code = PlatformFiles().OpenDirectory(dir, directory, facts))
+    Die(dir + ": " + DosErrorText(code));
   for (size_t i = 0; i < outputs.size(); ++i) {
-    if (uint16_t code = WriteFile(outputs[i].path, outputs[i].bytes)) {
+    if (uint16_t code = WriteFile(directory, outputs[i].name, outputs[i].bytes)) {
       // Take back what this run wrote: half a demo is no demo.
-      for (size_t j = 0; j < i; ++j) PlatformFiles().Remove(outputs[j].path);
+      for (size_t j = 0; j < i; ++j) PlatformFiles().Remove(directory, outputs[j].name);
       Die("cannot write " + outputs[i].path + ": " + DosErrorText(code));
     }
     std::printf("%s: %zu records of %zu bytes\n", outputs[i].path.c_str(), outputs[i].count,
                 outputs[i].size);
   }
+  PlatformFiles().CloseDirectory(directory);
   return 0;
 }

@@ -1,12 +1,20 @@
 #pragma once
 // File services in the DOS numbering the program's files expect. Every
 // operation returns a result code: 0 success, 2 file not found, 3 path not
-// found, 5 access denied, 100-106 file-state errors, 150-162 device errors.
+// found, 5 access denied, 100-106 file-state errors, 150-162 device errors,
+// and the few codes of our own below.
 //
 // Names behave as on the system the files come from: '\' and '/' both
 // separate names; a name that does not exist as spelled is found under any
 // other ASCII case spelling; a new name is created as spelled, and counts as
 // taken when it exists in any case spelling.
+//
+// A conversion may run where another account can change the directory while
+// it works (root on a directory the configured program's account owns). So
+// the configuration directory is opened once, every name is looked up in
+// that open directory, the file found is opened once, and every later step
+// works on what is open: a name is never resolved again from a path, and a
+// name that no longer names the open file is never followed.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,79 +33,140 @@ constexpr uint8_t faVolumeId = 8;
 constexpr uint8_t faDirectory = 16;
 constexpr uint8_t faArchive = 32;
 
-struct SearchRecord {
-  uint8_t Attr = 0;
-  uint64_t Size = 0;  // 64-bit, so no file is misjudged by truncation
-  std::string Name;   // as spelled on disk
-  // The file found, as every later operation on it must name it: the
-  // searched path's directory part as given, then Name. Never a name rebuilt
-  // from other parts, which could name another file. For a symbolic link it
-  // is the file the link points to, so that this file is rewritten in its
-  // own directory and the link stays a link.
-  std::string Path;
-  // The leading part of Path that names its directory (with its last
-  // separator); a name put after it is a name beside the file.
-  std::string Directory;
-};
+// Codes of our own, above the DOS numbering.
+// The name no longer names the file that was found and opened: another
+// process moved, replaced or changed it meanwhile.
+constexpr uint16_t kFileChanged = 1001;
+// A configuration file that is a symbolic link the run may not follow: the
+// link, a directory on the way or the file it names belongs to another user.
+constexpr uint16_t kLinkRefused = 1002;
+
+// CheckUnchanged: the name alone is checked, whatever the size.
+constexpr uint64_t kAnySize = UINT64_MAX;
 
 using FileHandle = int;
 constexpr FileHandle kNoFile = -1;
+
+struct SearchRecord {
+  uint8_t Attr = 0;
+  uint64_t Size = 0;  // 64-bit, so no file is misjudged by truncation
+  std::string Name;   // as spelled in the directory searched (a link's own name)
+  // Where the file is, for the user to read: the directory's path as given,
+  // then Name; for a followed symbolic link, the file it points to.
+  std::string Path;
+  // A followed link: what it points to, as the file system resolved it.
+  std::string LinkTarget;
+  // A refused link (kLinkRefused): why, for the user.
+  std::string Refusal;
+};
+
+// The file a probe found, open from the probe to the end of its conversion.
+// Every later step names it through Directory and Name and checks that the
+// name still names Handle's file.
+struct OpenedFile {
+  FileHandle Handle = kNoFile;     // the file itself, open for reading
+  FileHandle Directory = kNoFile;  // the directory whose entry Name is
+  std::string Name;                // the file's own name there
+  bool OwnsDirectory = false;      // Directory was opened for this file (a link's target)
+  // 0 when the file may also be opened for writing, else the code that
+  // opening gives (a read-only file).
+  uint16_t WriteCode = 0;
+};
+
+// What the system says of an open configuration directory.
+struct DirectoryFacts {
+  bool HaveOwner = false;  // false where the system has no owners (Windows)
+  uint32_t Owner = 0;
+  uint32_t Group = 0;
+  // Empty, or the first place on the way to the directory that another
+  // account than root and the directory's owner may change (a directory it
+  // owns or may write, a link it owns): root acting there could be led
+  // elsewhere.
+  std::string UnsafeStep;
+};
 
 class FileServices {
  public:
   virtual ~FileServices() = default;
 
-  // Looks for the entry named by path. Entries with Hidden, System, Volume or
-  // Directory set but absent from the mask are skipped; only regular files
-  // are files, and a symbolic link counts as the file it points to (one that
-  // points nowhere is not found). 0 when found, 18 when nothing is found,
-  // else the error.
-  virtual uint16_t FindFirstEntry(const std::string& path, uint8_t mask, SearchRecord& found) = 0;
+  // Opens the directory `path` names (found as any name is), once for all
+  // that is done in it. 3 when nothing has that name, 5 when something else
+  // than a directory has it.
+  virtual uint16_t OpenDirectory(const std::string& path, FileHandle& directory,
+                                 DirectoryFacts& facts) = 0;
+  // Releases a directory or the directory of an opened file.
+  virtual void CloseDirectory(FileHandle directory) = 0;
 
-  // Opens an existing file in FileMode.
-  virtual uint16_t OpenExisting(const std::string& path, FileHandle& handle) = 0;
-  // Creates a new file under a name that is not taken in any case spelling,
-  // never through an existing link.
-  virtual uint16_t CreateExclusive(const std::string& path, FileHandle& handle) = 0;
+  // Looks for `name` in `directory` and opens the file it names for
+  // reading, without following a link and without waiting on anything.
+  // Entries with Hidden, System, Volume or Directory set but absent from the
+  // mask are skipped; only regular files are files (a FIFO, socket or device
+  // is not found). A symbolic link is followed only when the link, every
+  // directory on the way and the file it names belong to the user the run
+  // acts as, or to root (kLinkRefused with `found.Refusal` otherwise); then
+  // the file it points to is the one opened, in its own directory. 0 when
+  // found and opened, 18 when nothing is found, else the error.
+  virtual uint16_t OpenEntry(FileHandle directory, const std::string& name, uint8_t mask,
+                             SearchRecord& found, OpenedFile& file) = 0;
+  // Closes what OpenEntry opened (the file, and a link's directory).
+  virtual void CloseEntry(OpenedFile& file) = 0;
+  // An exclusive lock on the open file, held until it is closed, so that
+  // two runs never convert one file, also when they reach it from two
+  // directories. `waiting` runs once if another holds it.
+  virtual uint16_t LockFile(const OpenedFile& file, const std::function<void()>& waiting) = 0;
+  // 0 when the file's name still names the open file and its size is
+  // still `size` (any size for kAnySize); kFileChanged when not.
+  virtual uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) = 0;
+
+  // Creates `name` in `directory`, not taken in any case spelling, never
+  // through an existing link, readable and writable by its owner alone.
+  virtual uint16_t CreateExclusive(FileHandle directory, const std::string& name,
+                                   FileHandle& handle) = 0;
   // Reads up to `bytes`, fewer only at the end of the file.
   virtual uint16_t Read(FileHandle handle, void* buffer, size_t bytes, size_t& done) = 0;
   virtual uint16_t Write(FileHandle handle, const void* buffer, size_t bytes) = 0;
-  // Gives an open file the permissions and owner of the file `from`, as far
-  // as the caller may set them and the file system keeps them, so that it
-  // can take that file's place as it was. Done before the flush, which makes
-  // them durable with the data.
-  virtual uint16_t CopyAttributes(FileHandle handle, const std::string& from) = 0;
+  // Gives the open file `to` the owner, group and permissions of the open
+  // file `from`, as far as the caller may set them and the file system keeps
+  // them; never a set-user-ID or set-group-ID bit.
+  virtual uint16_t CopyAttributes(FileHandle to, FileHandle from) = 0;
   // Flushes a file's data, size, mode and owner to stable storage.
   virtual uint16_t Flush(FileHandle handle) = 0;
   virtual uint16_t Close(FileHandle handle) = 0;
 
-  // Gives an existing file a second name that is not taken in any case
-  // spelling: a hard link, or an exclusive, flushed copy where no hard link
-  // can be made (a file system without them, or the second name on another
-  // one). The existing name is never moved away.
-  virtual uint16_t AddName(const std::string& existing, const std::string& newName) = 0;
-  // Renames `from` over `to` in one step.
-  virtual uint16_t ReplaceName(const std::string& from, const std::string& to) = 0;
-  virtual uint16_t Remove(const std::string& path) = 0;
-  // Flushes the directory that holds `path`, so that names made or replaced
-  // in it survive a power loss.
-  virtual uint16_t FlushDirectory(const std::string& path) = 0;
+  // Gives the opened file a second name in `directory`, not taken in any
+  // case spelling: a hard link of that very file (kFileChanged, and no name
+  // left, when its name came to name another file meanwhile), or an
+  // exclusive, flushed copy of its first `size` bytes where no hard link
+  // can be made (`copied` then true). The file's own name is never moved
+  // away.
+  virtual uint16_t AddName(const OpenedFile& file, uint64_t size, FileHandle directory,
+                           const std::string& newName, bool& copied) = 0;
+  // Renames `newName` in the opened file's directory over the file's own
+  // name in one step, when `newName` still names the open file `newFile`
+  // and the file's name still names the opened file (kFileChanged
+  // otherwise).
+  virtual uint16_t ReplaceName(const OpenedFile& file, const std::string& newName,
+                               FileHandle newFile) = 0;
+  // Removes `name` from `directory` when it names the open file `handle`;
+  // kFileChanged, and the name left, when it names another.
+  virtual uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) = 0;
+  // Removes `name` from `directory`, whatever it names (a file the caller
+  // made and closed).
+  virtual uint16_t Remove(FileHandle directory, const std::string& name) = 0;
+  // Flushes the directory, so that names made or replaced in it survive a
+  // power loss.
+  virtual uint16_t FlushDirectory(FileHandle directory) = 0;
 
-  // 0 when `path` names a directory (found as any name is); 3 when nothing
-  // has that name, 5 when something else has it.
-  virtual uint16_t ProbeDirectory(const std::string& path) = 0;
-  // 0 when the new name `path` could be made now: its directory is there
-  // and may be written, and the name is not taken in any case spelling (5).
-  // Changes nothing.
-  virtual uint16_t CheckNewName(const std::string& path) = 0;
+  // 0 when the new name could be made in `directory` now: it may be
+  // written, and the name is not taken in any case spelling (5). Changes
+  // nothing.
+  virtual uint16_t CheckNewName(FileHandle directory, const std::string& name) = 0;
 
-  // An exclusive lock on the directory that holds `path`, so that two runs
-  // never convert one file at once; it leaves nothing on disk. While another
-  // process holds it, `waiting` runs once and the call waits. kNoFile where
-  // no lock can be had (no such directory, a file system without locks):
-  // the caller goes on without one.
-  virtual FileHandle LockDirectory(const std::string& path,
-                                   const std::function<void()>& waiting) = 0;
+  // An exclusive lock on the directory, so that two runs never convert in
+  // it at once; it leaves nothing on disk. While another process holds it,
+  // `waiting` runs once and the call waits. kNoFile where no lock can be
+  // had (a file system without locks): the caller goes on without one.
+  virtual FileHandle LockDirectory(FileHandle directory, const std::function<void()>& waiting) = 0;
   virtual void UnlockDirectory(FileHandle lock) = 0;
 };
 

@@ -73,3 +73,25 @@ void WriteStandardError(const std::string& text);
 // While held, Ctrl-C, SIGTERM, SIGHUP and Ctrl-Z wait: a file being
 // rewritten is finished (or put back) before the program ends or stops.
 void HoldTerminationSignals(bool hold);
+
+// Accounts and rights. On POSIX, root may take another account's rights
+// for the rest of the run; Windows has no such change, and no account here
+// is root.
+struct Account {
+  uint32_t User = 0;
+  uint32_t Group = 0;
+  std::string Name;     // empty for a number the account database does not know
+  bool Listed = false;  // the account database knows it
+};
+// True when the process runs with root's rights.
+bool RunningAsRoot();
+// The account the process acts as now.
+uint32_t RunningUser();
+// The account a name or a number stands for; false for a name no account
+// has (a number always stands for its account, listed or not, its group
+// then `group`).
+bool FindAccount(const std::string& nameOrNumber, uint32_t group, Account& account);
+// Takes the account's rights for good: its groups (the account database's
+// list where it is listed, else its group alone), its group, its user.
+// Empty, or what failed in the system's words.
+std::string TakeRightsOf(const Account& account);

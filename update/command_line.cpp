@@ -67,7 +67,8 @@ CommandLineRequest ReadUnattended(const std::vector<std::string>& arguments) {
   CommandLineRequest request;
   request.Kind = RunKind::Unattended;
   bool options = true;
-  for (const std::string& argument : arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     if (options && argument == "--") {
       options = false;
     } else if (options && argument == "--help") {
@@ -77,6 +78,10 @@ CommandLineRequest ReadUnattended(const std::vector<std::string>& arguments) {
     } else if (options && argument == "--yes") {
     } else if (options && argument == "--dry-run") {
       request.DryRun = true;
+    } else if (options && (argument == "--user" || argument.rfind("--user=", 0) == 0)) {
+      if (argument == "--user" && i + 1 == arguments.size()) return Mistake("--user needs a user");
+      request.User = argument == "--user" ? arguments[++i] : argument.substr(7);
+      if (request.User.empty()) return Mistake("--user needs a user");
     } else if (options && IsUnattendedOption(argument)) {
       // Short options together: -y, -n, -yn.
       if (argument.find('n') != std::string::npos) request.DryRun = true;

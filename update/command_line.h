@@ -19,6 +19,7 @@ struct CommandLineRequest {
   bool DryRun = false;
   bool HaveDirectory = false;
   std::string Directory;
+  std::string User;     // --user: whose rights to act with, a name or a number
   std::string Message;  // Mistake: the line for standard error, without the program's name
 };
 

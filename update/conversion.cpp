@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/common/dos_names.h"
 #include "platform/process.h"
 #include "textui/dialog.h"
 #include "textui/draw.h"
@@ -35,17 +36,26 @@ std::string Shown(const std::string& shownName) {
 ConversionOutcome Outcome(OutcomeKind kind, const SearchRecord& found) {
   ConversionOutcome outcome;
   outcome.Kind = kind;
-  outcome.Path = found.Path;
   outcome.Name = found.Name;
   outcome.Size = found.Size;
+  outcome.LinkTarget = found.LinkTarget;
+  outcome.Refusal = found.Refusal;
   return outcome;
+}
+
+ConversionOutcome Failure(uint16_t code, const SearchRecord& found) {
+  ConversionOutcome failed =
+      Outcome(code == kFileChanged ? OutcomeKind::Changed : OutcomeKind::Failed, found);
+  failed.Code = code == kFileChanged ? 0 : code;
+  return failed;
 }
 
 // The directory's lock for as long as one file's conversion runs.
 class DirectoryLock {
  public:
-  DirectoryLock(FileServices& files, const std::string& path, const std::function<void()>& waiting)
-      : files_(files), lock_(files.LockDirectory(path, waiting)) {}
+  DirectoryLock(FileServices& files, FileHandle directory, const std::function<void()>& waiting)
+      : files_(files),
+        lock_(directory == kNoFile ? kNoFile : files.LockDirectory(directory, waiting)) {}
   ~DirectoryLock() { files_.UnlockDirectory(lock_); }
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
@@ -55,96 +65,213 @@ class DirectoryLock {
   FileHandle lock_;
 };
 
-// The probe and the size tests: the outcome when the file is not one to
-// convert, else nothing, with `found` filled.
-std::optional<ConversionOutcome> Probe(const ConversionSpec& spec, const std::string& directory,
-                                       FileServices& files, SearchRecord& found) {
-  if (files.FindFirstEntry(directory + spec.FileName, faArchive, found) != 0) {
-    ConversionOutcome missing;
-    missing.Path = directory + spec.FileName;
-    missing.Name = spec.FileName;
-    return missing;
+// The file the probe found, open (and locked) until the conversion is over.
+struct ProbedFile {
+  explicit ProbedFile(FileServices& services) : files(services) {}
+  ~ProbedFile() { files.CloseEntry(file); }
+  ProbedFile(const ProbedFile&) = delete;
+  ProbedFile& operator=(const ProbedFile&) = delete;
+
+  FileServices& files;
+  SearchRecord found;
+  OpenedFile file;
+};
+
+// Runs after one that converted the same file meanwhile may find it
+// changed more than once; past this it says so.
+constexpr int kProbeTries = 3;
+
+// The probe, the link rule and the size tests, under the file's own lock
+// (another run may be converting it from another directory): the outcome
+// when the file is not one to convert, else nothing, with `probed` open.
+std::optional<ConversionOutcome> Probe(const ConversionSpec& spec, const ConfigDirectory& directory,
+                                       FileServices& files, const ConversionHooks& hooks,
+                                       ProbedFile& probed) {
+  for (int attempt = 0;; ++attempt) {
+    files.CloseEntry(probed.file);
+    probed.found = SearchRecord{};
+    const uint16_t code =
+        directory.Handle == kNoFile
+            ? 18
+            : files.OpenEntry(directory.Handle, directory.NamePrefix + spec.FileName, faArchive,
+                              probed.found, probed.file);
+    if (code == 18) {
+      ConversionOutcome missing;
+      missing.Name = directory.NamePrefix + spec.FileName;
+      return missing;
+    }
+    if (code == kLinkRefused) return Outcome(OutcomeKind::LinkRefused, probed.found);
+    // Nothing could be looked at.
+    if (code != 0 && probed.found.Name.empty()) return Failure(code, probed.found);
+    // The size is 64 bits wide, so a file of 4 GiB or more is judged by
+    // its real size, never by a truncated one.
+    const uint64_t size = probed.found.Size;
+    if (size % spec.NewSize == 0) return Outcome(OutcomeKind::AlreadyConverted, probed.found);
+    if (size % spec.OldSize != 0) return Outcome(OutcomeKind::Damaged, probed.found);
+    if (code != 0) return Failure(code, probed.found);
+    const uint16_t locked = files.LockFile(probed.file, hooks.Waiting);
+    if (locked != 0) return Failure(locked, probed.found);
+    const uint16_t still = files.CheckUnchanged(probed.file, size);
+    if (still == 0) break;
+    if (still != kFileChanged || attempt + 1 == kProbeTries) return Failure(still, probed.found);
   }
-  // The size is 64 bits wide, so a file of 4 GiB or more is judged by its
-  // real size, never by a truncated one.
-  if (found.Size % spec.NewSize == 0) return Outcome(OutcomeKind::AlreadyConverted, found);
-  if (found.Size % spec.OldSize != 0) return Outcome(OutcomeKind::Damaged, found);
+  // A file that may not be written is refused before anything is made.
+  if (probed.file.WriteCode != 0) return Failure(probed.file.WriteCode, probed.found);
   return std::nullopt;
 }
 
-// What a conversion has made so far, so that a failure can take it back.
-struct Rewrite {
-  FileServices& files;
-  std::string path;     // the file the probe found, as it named it
-  std::string backup;   // the backup name made for this conversion
-  std::string newFile;  // the new file, until it is renamed over the old name
-  FileHandle oldHandle = kNoFile;
-  FileHandle newHandle = kNoFile;
-
-  ConversionOutcome Fail(uint16_t code, const SearchRecord& found) {
-    if (oldHandle != kNoFile) files.Close(oldHandle);
-    if (newHandle != kNoFile) files.Close(newHandle);
-    if (!newFile.empty()) files.Remove(newFile);
-    // The backup goes only while the old file still has its own name; if
-    // something else took that name away, the backup is the one copy left.
-    SearchRecord still;
-    if (!backup.empty() && files.FindFirstEntry(path, faArchive | faHidden, still) == 0)
-      files.Remove(backup);
-    HoldTerminationSignals(false);
-    ConversionOutcome failed = Outcome(OutcomeKind::Failed, found);
-    failed.Code = code;
-    return failed;
-  }
-};
-
-enum class BackupOutcome { Made, ShareViolation, TooMany };
-
 // The names a file's backup may take, in the order they are tried: the
 // first name, then the stem with 1 to 9; never a name ending in '0'.
-std::vector<std::string> BackupNames(const ConversionSpec& spec) {
-  std::vector<std::string> names = {spec.BackupName};
-  for (char digit = '1'; digit <= '9'; ++digit) names.push_back(spec.BackupStem + digit);
+std::vector<std::string> BackupNames(const ConversionSpec& spec, const std::string& prefix) {
+  std::vector<std::string> names = {prefix + spec.BackupName};
+  for (char digit = '1'; digit <= '9'; ++digit) names.push_back(prefix + spec.BackupStem + digit);
   return names;
 }
 
-// Gives the file its backup name: the first name, else the stem with 1 to 9.
-// At most ten names are tried; a name ending in '0' is never used.
-// Any other failure to make a name counts as that name being taken.
-BackupOutcome MakeBackup(const ConversionSpec& spec, FileServices& files,
-                         const std::string& directory, const std::string& path,
-                         std::string& backup) {
-  const std::vector<std::string> names = BackupNames(spec);
-  for (const std::string& name : names) {
-    const uint16_t code = files.AddName(path, directory + name);
-    if (code == 0) {
-      backup = name;
-      return BackupOutcome::Made;
-    }
-    // Only the first name tells a file in use apart.
-    if (code == 162 && name == names.front()) return BackupOutcome::ShareViolation;
+// One rewrite of a file: the backup name and the new file it makes, taken
+// back on every way out unless the new file took the file's name.
+class Rewrite {
+ public:
+  Rewrite(FileServices& files, const ConfigDirectory& directory, ProbedFile& probed)
+      : files_(files), directory_(directory), probed_(probed) {
+    // The file's own name keeps the complete old file until the complete
+    // new one replaces it in one step; a signal waits until then.
+    HoldTerminationSignals(true);
   }
-  return BackupOutcome::TooMany;
-}
+  ~Rewrite() {
+    TakeBack();
+    HoldTerminationSignals(false);
+  }
+  Rewrite(const Rewrite&) = delete;
+  Rewrite& operator=(const Rewrite&) = delete;
 
-// A hidden name beside the file for the records being written, so that it
-// can take the file's place in one step; one left behind by a crash is never
-// reused.
-uint16_t CreateNewFile(FileServices& files, const SearchRecord& found, Rewrite& rewrite) {
-  const std::string ownName = found.Path.substr(found.Directory.size());
-  uint16_t code = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = found.Directory + "." + ownName + ".new";
-    if (attempt > 0) name += std::to_string(attempt);
-    code = files.CreateExclusive(name, rewrite.newHandle);
-    if (code == 0) {
-      rewrite.newFile = name;
-      return 0;
+  // Gives the file its backup name: the first name, else the stem with 1
+  // to 9. Any other failure to make a name counts as that name being taken;
+  // only the first name tells a file in use apart.
+  std::optional<ConversionOutcome> MakeBackup(const ConversionSpec& spec) {
+    const std::vector<std::string> names = BackupNames(spec, directory_.NamePrefix);
+    for (const std::string& name : names) {
+      const uint16_t code =
+          files_.AddName(probed_.file, probed_.found.Size, directory_.Handle, name, backupCopied_);
+      if (code == 0) {
+        backup_ = name;
+        return std::nullopt;
+      }
+      if (code == kFileChanged) return Failure(code, probed_.found);
+      if (code == 162 && name == names.front())
+        return Outcome(OutcomeKind::ShareViolation, probed_.found);
     }
-    rewrite.newHandle = kNoFile;
-    if (code != 5) break;
+    return Outcome(OutcomeKind::TooManyBackups, probed_.found);
   }
-  return code;
-}
+
+  // A hidden name beside the file for the records being written, so that
+  // it can take the file's place in one step; one left behind by a crash is
+  // never reused. Private until it has the old file's owner, group and
+  // mode, which it gets before a record is written.
+  uint16_t CreateNewFile() {
+    uint16_t code = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = "." + probed_.file.Name + ".new";
+      if (attempt > 0) name += std::to_string(attempt);
+      code = files_.CreateExclusive(probed_.file.Directory, name, newHandle_);
+      if (code == 0) {
+        newFile_ = name;
+        return files_.CopyAttributes(newHandle_, probed_.file.Handle);
+      }
+      newHandle_ = kNoFile;
+      // A name taken: access denied, or on Windows "file exists" (80).
+      if (code != 5 && code != 80) break;
+    }
+    return code;
+  }
+
+  // The records, block by block: no more than the size the probe found.
+  uint16_t WriteRecords(const ConversionSpec& spec, uint64_t& written) {
+    const size_t perBlock = std::max<size_t>(1, kBlockBytes / spec.OldSize);
+    std::vector<uint8_t> oldBlock(perBlock * spec.OldSize);
+    std::vector<uint8_t> newBlock(perBlock * spec.NewSize);
+    uint64_t left = probed_.found.Size / spec.OldSize;
+    while (left > 0) {
+      const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, perBlock));
+      size_t got = 0;
+      if (uint16_t code =
+              files_.Read(probed_.file.Handle, oldBlock.data(), wanted * spec.OldSize, got))
+        return code;
+      // Record N of the new file comes from record N of the old one; a
+      // file that shrank meanwhile is no longer the file found.
+      const size_t records = got / spec.OldSize;
+      if (records < wanted) return kFileChanged;
+      std::fill(newBlock.begin(), newBlock.begin() + records * spec.NewSize, 0);
+      for (size_t r = 0; r < records; ++r)
+        spec.ConvertRecord(&oldBlock[r * spec.OldSize], &newBlock[r * spec.NewSize]);
+      if (uint16_t code = files_.Write(newHandle_, newBlock.data(), records * spec.NewSize))
+        return code;
+      written += records;
+      left -= records;
+    }
+    return 0;
+  }
+
+  // Flushes the new file and makes it take the file's name, when the name
+  // still holds the file found, as it was found.
+  uint16_t Finish() {
+    if (uint16_t code = files_.Flush(newHandle_)) return code;
+    if (uint16_t code = files_.CheckUnchanged(probed_.file, probed_.found.Size)) return code;
+    // The backup name must outlast a power cut before the old file loses
+    // its own name.
+    if (uint16_t code = files_.FlushDirectory(directory_.Handle)) return code;
+    if (uint16_t code = files_.ReplaceName(probed_.file, newFile_, newHandle_)) return code;
+    // The converted file now holds the name and the backup the old
+    // records: nothing may be removed any more.
+    newFile_.clear();
+    made_ = backup_;
+    backup_.clear();
+    files_.Close(newHandle_);
+    newHandle_ = kNoFile;
+    return 0;
+  }
+
+  // The backup name the old file keeps, once the new file took its name.
+  const std::string& Backup() const { return made_; }
+
+  // Takes back what was made; says which names are left when one cannot go.
+  ConversionOutcome Fail(uint16_t code) {
+    TakeBack();
+    ConversionOutcome failed = Failure(code, probed_.found);
+    failed.Left = left_;
+    return failed;
+  }
+
+ private:
+  void TakeBack() {
+    if (!newFile_.empty() && files_.RemoveName(probed_.file.Directory, newFile_, newHandle_) != 0)
+      left_.push_back(newFile_);
+    if (newHandle_ != kNoFile) files_.Close(newHandle_);
+    // The backup goes only while the old file still has its own name; if
+    // something else took that name away, the backup is the one copy left.
+    if (!backup_.empty()) {
+      // A copy is a file of its own: its name is the one made here.
+      const bool removed =
+          files_.CheckUnchanged(probed_.file, kAnySize) == 0 &&
+          (backupCopied_ ? files_.Remove(directory_.Handle, backup_)
+                         : files_.RemoveName(directory_.Handle, backup_, probed_.file.Handle)) == 0;
+      if (!removed) left_.push_back(backup_);
+    }
+    newFile_.clear();
+    newHandle_ = kNoFile;
+    backup_.clear();
+  }
+
+  FileServices& files_;
+  const ConfigDirectory& directory_;
+  ProbedFile& probed_;
+  std::string backup_;         // the backup name made, in the configuration directory
+  bool backupCopied_ = false;  // the backup is a copy, not a second name
+  std::string made_;           // the backup name, once the conversion is done
+  std::string newFile_;        // the new file, beside the file, until it takes its name
+  FileHandle newHandle_ = kNoFile;
+  std::vector<std::string> left_;
+};
 
 }  // namespace
 
@@ -177,115 +304,47 @@ void ShowCompleted() {
       "Ok");
 }
 
-ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const std::string& directory,
+ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
                                     FileServices& files, const ConversionHooks& hooks) {
-  const DirectoryLock lock(files, directory + spec.FileName, hooks.Waiting);
-  SearchRecord found;
-  if (std::optional<ConversionOutcome> refused = Probe(spec, directory, files, found))
+  const DirectoryLock lock(files, directory.Handle, hooks.Waiting);
+  ProbedFile probed(files);
+  if (std::optional<ConversionOutcome> refused = Probe(spec, directory, files, hooks, probed))
     return *refused;
-  const std::string& path = found.Path;
 
-  // The file's own name keeps the complete old file until the complete new
-  // one replaces it in one step; a signal waits until then.
-  HoldTerminationSignals(true);
-  Rewrite rewrite{files, path, {}, {}};
-  std::string backupName;
-  const BackupOutcome backup = MakeBackup(spec, files, directory, path, backupName);
-  if (backup != BackupOutcome::Made) {
-    HoldTerminationSignals(false);
-    return Outcome(backup == BackupOutcome::ShareViolation ? OutcomeKind::ShareViolation
-                                                           : OutcomeKind::TooManyBackups,
-                   found);
-  }
-  rewrite.backup = directory + backupName;
+  Rewrite rewrite(files, directory, probed);
+  if (std::optional<ConversionOutcome> refused = rewrite.MakeBackup(spec)) return *refused;
+  ConversionOutcome converted = Outcome(OutcomeKind::Converted, probed.found);
   if (hooks.Started) hooks.Started();
-
-  // The old records are read through the backup name: it is the one name
-  // that keeps them whatever happens to the file's own name meanwhile.
-  if (uint16_t code = files.OpenExisting(rewrite.backup, rewrite.oldHandle)) {
-    rewrite.oldHandle = kNoFile;
-    return rewrite.Fail(code, found);
-  }
-  if (uint16_t code = CreateNewFile(files, found, rewrite)) return rewrite.Fail(code, found);
-
-  const size_t perBlock = std::max<size_t>(1, kBlockBytes / spec.OldSize);
-  std::vector<uint8_t> oldBlock(perBlock * spec.OldSize);
-  std::vector<uint8_t> newBlock(perBlock * spec.NewSize);
-  uint64_t written = 0;
-  for (;;) {
-    size_t got = 0;
-    if (uint16_t code = files.Read(rewrite.oldHandle, oldBlock.data(), oldBlock.size(), got))
-      return rewrite.Fail(code, found);
-    // Record N of the new file comes from record N of the old one; a partial
-    // record at the end is no record.
-    const size_t records = got / spec.OldSize;
-    if (records == 0) break;
-    std::fill(newBlock.begin(), newBlock.begin() + records * spec.NewSize, 0);
-    for (size_t r = 0; r < records; ++r)
-      spec.ConvertRecord(&oldBlock[r * spec.OldSize], &newBlock[r * spec.NewSize]);
-    if (uint16_t code = files.Write(rewrite.newHandle, newBlock.data(), records * spec.NewSize))
-      return rewrite.Fail(code, found);
-    written += records;
-    if (got < oldBlock.size()) break;
-  }
-
-  // The mode and owner of the old file go to the new one before its flush,
-  // which makes them durable with the records: set after it, a power cut
-  // could leave the converted file under the name with a fresh file's mode.
-  if (uint16_t code = files.CopyAttributes(rewrite.newHandle, path))
-    return rewrite.Fail(code, found);
-  if (uint16_t code = files.Flush(rewrite.newHandle)) return rewrite.Fail(code, found);
-  const uint16_t closedOld = files.Close(rewrite.oldHandle);
-  rewrite.oldHandle = kNoFile;
-  if (closedOld != 0) return rewrite.Fail(closedOld, found);
-  const uint16_t closedNew = files.Close(rewrite.newHandle);
-  rewrite.newHandle = kNoFile;
-  if (closedNew != 0) return rewrite.Fail(closedNew, found);
-  // The backup name must outlast a power cut before the old file loses its
-  // own name: a linked file's backup is in another directory than the file.
-  if (uint16_t code = files.FlushDirectory(rewrite.backup)) return rewrite.Fail(code, found);
-  if (uint16_t code = files.ReplaceName(rewrite.newFile, path)) return rewrite.Fail(code, found);
-  // The converted file now holds the name and the backup the old records:
-  // nothing may be removed any more.
-  HoldTerminationSignals(false);
-  ConversionOutcome converted = Outcome(OutcomeKind::Converted, found);
-  converted.Backup = backupName;
-  converted.Records = written;
-  if (uint16_t code = files.FlushDirectory(path)) {
+  if (uint16_t code = rewrite.CreateNewFile()) return rewrite.Fail(code);
+  if (uint16_t code = rewrite.WriteRecords(spec, converted.Records)) return rewrite.Fail(code);
+  if (uint16_t code = rewrite.Finish()) return rewrite.Fail(code);
+  converted.Backup = rewrite.Backup();
+  // Then the file's directory is flushed, so that the name holds the
+  // converted file after a power cut too.
+  if (uint16_t code = files.FlushDirectory(probed.file.Directory)) {
     converted.Kind = OutcomeKind::Failed;
     converted.Code = code;
   }
   return converted;
 }
 
-ConversionOutcome PlanConversion(const ConversionSpec& spec, const std::string& directory,
+ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirectory& directory,
                                  FileServices& files, const ConversionHooks& hooks) {
-  // Under the lock, so that a run converting meanwhile is not caught half way.
-  const DirectoryLock lock(files, directory + spec.FileName, hooks.Waiting);
-  SearchRecord found;
-  if (std::optional<ConversionOutcome> refused = Probe(spec, directory, files, found))
+  // Under the locks, so that a run converting meanwhile is not caught half
+  // way.
+  const DirectoryLock lock(files, directory.Handle, hooks.Waiting);
+  ProbedFile probed(files);
+  if (std::optional<ConversionOutcome> refused = Probe(spec, directory, files, hooks, probed))
     return *refused;
-  // In the conversion's order: a backup name first, then the file opened
-  // as the conversion opens it (a read-only file stops it there); opening
-  // and closing it changes nothing.
-  ConversionOutcome planned = Outcome(OutcomeKind::TooManyBackups, found);
-  for (const std::string& name : BackupNames(spec)) {
-    if (files.CheckNewName(directory + name) == 0) {
+  ConversionOutcome planned = Outcome(OutcomeKind::TooManyBackups, probed.found);
+  for (const std::string& name : BackupNames(spec, directory.NamePrefix)) {
+    if (files.CheckNewName(directory.Handle, name) == 0) {
       planned.Backup = name;
+      planned.Kind = OutcomeKind::Converted;
+      planned.Records = probed.found.Size / spec.OldSize;
       break;
     }
   }
-  if (planned.Backup.empty()) return planned;
-  FileHandle handle = kNoFile;
-  if (const uint16_t code = files.OpenExisting(found.Path, handle)) {
-    planned.Kind = OutcomeKind::Failed;
-    planned.Code = code;
-    planned.Backup.clear();
-    return planned;
-  }
-  files.Close(handle);
-  planned.Kind = OutcomeKind::Converted;
-  planned.Records = found.Size / spec.OldSize;
   return planned;
 }
 
@@ -299,7 +358,19 @@ ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files
     Program.ConvertedAny = true;
     ShowStatus(spec.StatusText, Colours.StatusColour, Colours.StatusHighlightColour);
   };
-  const ConversionOutcome outcome = ConvertConfigFile(spec, Program.ConfigPath, files, hooks);
+  // The directory is opened once for the file's whole conversion, with the
+  // rights the run acts with; every name is looked up in it.
+  ConfigDirectory directory;
+  directory.Path = Program.ConfigPath;
+  const std::string_view inside = DirectoryPrefix(Program.ConfigPath, kNameSeparator == '\\');
+  directory.NamePrefix = Program.ConfigPath.substr(inside.size());
+  DirectoryFacts facts;
+  if (files.OpenDirectory(std::string(inside), directory.Handle, facts) != 0)
+    directory.Handle = kNoFile;
+  ConversionOutcome outcome = ConvertConfigFile(spec, directory, files, hooks);
+  if (directory.Handle != kNoFile) files.CloseDirectory(directory.Handle);
+  // A link the run may not follow is a file it may not open.
+  if (outcome.Kind == OutcomeKind::LinkRefused) outcome.Code = 5;
   IoResultCode = outcome.Code;
   switch (outcome.Kind) {
     case OutcomeKind::NotFound:
@@ -311,7 +382,10 @@ ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files
     case OutcomeKind::Damaged:
       ShowCorrupt(spec.ShownName);
       break;
+    // Another process had the file and changed it meanwhile: on the
+    // system the files come from, a share violation.
     case OutcomeKind::ShareViolation:
+    case OutcomeKind::Changed:
       ShowShareViolation(spec.ShownName);
       break;
     case OutcomeKind::TooManyBackups:
@@ -321,6 +395,7 @@ ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files
       ShowCompleted();
       break;
     case OutcomeKind::Failed:
+    case OutcomeKind::LinkRefused:
       break;
   }
   return outcome;
@@ -328,5 +403,6 @@ ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files
 
 void ConvertFile(const ConversionSpec& spec) {
   const ConversionOutcome outcome = ConvertAndShow(spec, PlatformFiles());
-  if (outcome.Kind == OutcomeKind::Failed) RunError(outcome.Code);
+  if (outcome.Kind == OutcomeKind::Failed || outcome.Kind == OutcomeKind::LinkRefused)
+    RunError(outcome.Code);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/file_services.h"
 #include "update/file_specs.h"
@@ -19,40 +20,59 @@ enum class OutcomeKind {
   ShareViolation,  // the backup name could not be made: the file is in use
   TooManyBackups,  // no backup name could be made
   Converted,
-  Failed,  // a file operation failed; what the conversion made is taken back
+  Failed,       // a file operation failed; what the conversion made is taken back
+  Changed,      // another process moved or changed the file while it was converted
+  LinkRefused,  // a symbolic link the run may not follow
 };
 
 struct ConversionOutcome {
   OutcomeKind Kind = OutcomeKind::NotFound;
-  std::string Path;   // the file as the probe found it, or as named when not found
   std::string Name;   // the name the probe found in the directory (a link's own name)
   uint64_t Size = 0;  // the size the probe found
+  // A followed link: where it points. A refused one: why it was refused.
+  std::string LinkTarget;
+  std::string Refusal;
   // Converted: the name the old file is kept under, in the directory, and
   // the records written. A Failed outcome that has them failed only in the
   // last flush of the directory, after the converted file took its name.
   std::string Backup;
   uint64_t Records = 0;
   uint16_t Code = 0;  // Failed: the code of the operation that failed
+  // Failed or Changed: names the conversion made and could not take back.
+  std::vector<std::string> Left;
 };
 
 // What a conversion tells its caller on the way.
 struct ConversionHooks {
-  // Another run is converting in the same directory: this one waits for it.
+  // Another run is converting in the same directory, or the same file from
+  // another directory: this one waits for it.
   std::function<void()> Waiting;
   // The backup name is made; the records are about to be written.
   std::function<void()> Started;
 };
 
-// Converts the file `spec` names in `directory` (the leading part of its
-// path, separator included) over `files`, holding the directory's lock
-// from the probe to the last flush. Shows nothing.
-ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const std::string& directory,
+// The configuration directory of a run: the leading part of every path
+// shown (as the user gave it, separator included), and the directory itself,
+// opened once; every name is looked up in it.
+struct ConfigDirectory {
+  std::string Path;
+  FileHandle Handle = kNoFile;  // kNoFile: it could not be opened, no file is found
+  // Put before every name in the directory: the screens take the
+  // directory as a leading part of each path, and it may end in part of a
+  // name ("/FORCE cfg" makes "cfghatch.tvn").
+  std::string NamePrefix;
+};
+
+// Converts the file `spec` names in `directory` over `files`, holding the
+// directory's lock and the file's own from the probe to the last flush.
+// Shows nothing.
+ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
                                     FileServices& files, const ConversionHooks& hooks = {});
-// What ConvertConfigFile would do now, changing nothing: the same probe and
-// size tests, and for a file to convert the first backup name free now and
-// the records there are, or the code the opening of the file would stop it
-// with (a read-only file).
-ConversionOutcome PlanConversion(const ConversionSpec& spec, const std::string& directory,
+// What ConvertConfigFile would do now, changing nothing: the same probe,
+// link rule and size tests, and for a file to convert the first backup name
+// free now and the records there are, or the code the opening of the file
+// for writing would stop it with (a read-only file).
+ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirectory& directory,
                                  FileServices& files, const ConversionHooks& hooks = {});
 
 // The interactive and batch conversion over `files`: the status line while

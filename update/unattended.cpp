@@ -5,6 +5,7 @@
 #include "errors/runtime_error.h"
 #include "platform/process.h"
 #include "update/file_specs.h"
+#include "update/rights.h"
 
 namespace {
 
@@ -18,6 +19,21 @@ void SayError(const std::string& text) {
 // the name found there (a link's own name, not where it points).
 std::string ShownPath(const std::string& directory, const ConversionOutcome& outcome) {
   return directory + outcome.Name;
+}
+
+// Where a followed link points.
+std::string LinkText(const ConversionOutcome& outcome) {
+  return outcome.LinkTarget.empty() ? ""
+                                    : " (the file the link points to: " + outcome.LinkTarget + ")";
+}
+
+// After a conversion that stopped: what it made is gone, or what is left.
+std::string LeftText(const ConversionOutcome& outcome) {
+  if (outcome.Left.empty())
+    return "; what was made for this file is taken back: the directory is as it was before it";
+  std::string names;
+  for (const std::string& name : outcome.Left) names += (names.empty() ? "" : ", ") + name;
+  return "; these names it made could not be taken back: " + names;
 }
 
 }  // namespace
@@ -39,13 +55,18 @@ std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory
     case OutcomeKind::TooManyBackups:
       return line + "all ten backup names are taken (" + spec.BackupName + ", " + spec.BackupStem +
              "1 to " + spec.BackupStem + "9); left as it was";
+    case OutcomeKind::Changed:
+      return line + "changed by another process while it was being converted" + LeftText(outcome);
+    case OutcomeKind::LinkRefused:
+      return line + "a symbolic link this run does not follow: " + outcome.Refusal +
+             ", neither root nor the user the run acts as; left as it was";
     case OutcomeKind::Converted:
       if (dryRun) {
         return line + "would convert " + std::to_string(outcome.Records) +
-               " records; old file would be kept as " + outcome.Backup;
+               " records; old file would be kept as " + outcome.Backup + LinkText(outcome);
       }
       return line + "converted " + std::to_string(outcome.Records) + " records; old file kept as " +
-             outcome.Backup;
+             outcome.Backup + LinkText(outcome);
     case OutcomeKind::Failed:
       break;
   }
@@ -58,8 +79,7 @@ std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory
            outcome.Backup + "; but the directory could not be flushed: " + error;
   }
   if (dryRun) return line + error + "; the conversion would stop here";
-  return line + error + "; what was made for this file is taken back: the directory is as it " +
-         "was before it";
+  return line + error + LeftText(outcome);
 }
 
 int RunUnattended(const CommandLineRequest& request, FileServices& files) {
@@ -72,8 +92,12 @@ int RunUnattended(const CommandLineRequest& request, FileServices& files) {
     SayError("no configuration directory: give DIR or set TIRVEN");
     return kExitUsage;
   }
-  if (const uint16_t code = files.ProbeDirectory(directory)) {
-    SayError(directory + (code == 5 ? ": not a directory" : ": no such directory"));
+  ConfigDirectory config;
+  DirectoryFacts facts;
+  if (const uint16_t code = files.OpenDirectory(directory, config.Handle, facts)) {
+    SayError(directory + (code == 3   ? ": no such directory"
+                          : code == 5 ? ": not a directory, or not one this user may open"
+                                      : ": " + DosErrorText(code)));
     return kExitUsage;
   }
   // The separator the directory is already written with, else the
@@ -81,17 +105,27 @@ int RunUnattended(const CommandLineRequest& request, FileServices& files) {
   const size_t separator = directory.find_last_of("/\\");
   if (separator != directory.size() - 1)
     directory += separator == std::string::npos ? kNameSeparator : directory[separator];
+  config.Path = directory;
+  // Whose rights: taken before anything in the directory is opened.
+  const RightsChoice rights = TakeRightsFor(directory, facts, request.User);
+  if (!rights.Refusal.empty()) {
+    files.CloseDirectory(config.Handle);
+    SayError(rights.Refusal);
+    return kExitUsage;
+  }
+  if (!rights.Said.empty()) WriteStandardOutput(directory + ": " + rights.Said + "\n");
 
   ConversionHooks hooks;
   hooks.Waiting = [&directory] { SayError("waiting for another run to finish with " + directory); };
   bool anyFound = false, anyConverted = false, anyLeft = false;
   for (const ConversionSpec* spec : SpecsInBatchOrder()) {
     const ConversionOutcome outcome = request.DryRun
-                                          ? PlanConversion(*spec, directory, files, hooks)
-                                          : ConvertConfigFile(*spec, directory, files, hooks);
+                                          ? PlanConversion(*spec, config, files, hooks)
+                                          : ConvertConfigFile(*spec, config, files, hooks);
     const std::string line = OutcomeLine(*spec, directory, outcome, request.DryRun);
     if (outcome.Kind == OutcomeKind::Failed) {
       SayError(line);
+      files.CloseDirectory(config.Handle);
       return kExitFatal;
     }
     WriteStandardOutput(line + "\n");
@@ -99,8 +133,10 @@ int RunUnattended(const CommandLineRequest& request, FileServices& files) {
     anyConverted = anyConverted || outcome.Kind == OutcomeKind::Converted;
     anyLeft = anyLeft || outcome.Kind == OutcomeKind::Damaged ||
               outcome.Kind == OutcomeKind::ShareViolation ||
-              outcome.Kind == OutcomeKind::TooManyBackups;
+              outcome.Kind == OutcomeKind::TooManyBackups || outcome.Kind == OutcomeKind::Changed ||
+              outcome.Kind == OutcomeKind::LinkRefused;
   }
+  files.CloseDirectory(config.Handle);
   if (anyConverted) {
     WriteStandardOutput(request.DryRun
                             ? "Then, to finish the update: run KORBA, then TSETUP Index.\n"

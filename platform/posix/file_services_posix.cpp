@@ -1,5 +1,6 @@
 // File services for POSIX: DOS-style names resolved over a case-sensitive
-// file system, and the few steps the safe rewrite of a file needs.
+// file system, every step relative to descriptors opened once, and the few
+// steps the safe rewrite of a file needs.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,113 +25,243 @@ const char kNameSeparator = '/';
 
 namespace {
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir == ".") return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
+// Descriptors opened here are never inherited by a program started later.
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// A file is opened without following a link, and without waiting: opening
+// a FIFO or a device must neither block nor take a terminal.
+constexpr int kFileFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// Links followed on the way to one name, as the kernel allows.
+constexpr int kMaxLinks = 40;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string RootOf(const DosPath& path) {
-  return path.Absolute ? "/" : ".";
+// A directory given as a path, or one of its names: open, or -1 with errno.
+int OpenDirectoryAt(int at, const std::string& name) {
+  int fd = openat(at, name.c_str(), kDirectoryFlags);
+#ifdef O_PATH
+  // A directory that may be searched but not listed still leads on.
+  if (fd < 0 && errno == EACCES)
+    fd = openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#endif
+  return fd;
 }
 
-// The names in a directory, in byte order. 0 or the errno.
-int ListDirectory(const std::string& dir, std::vector<std::string>& names) {
+// The names in an open directory, in byte order. 0 or the errno.
+int ListDirectory(int dir, std::vector<std::string>& names) {
   names.clear();
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return errno;
+  const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    const int error = errno;
+    close(fd);
+    return error;
+  }
+  errno = 0;
   while (dirent* entry = readdir(d)) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
+  const int error = errno;
   closedir(d);
   std::sort(names.begin(), names.end());
+  return error;
+}
+
+// The spellings in `dir` that stand for `wanted`: the exact one first, then
+// the other case spellings in byte order. 0 or the errno.
+int Spellings(int dir, const std::string& wanted, std::vector<std::string>& found) {
+  found.clear();
+  struct stat st;
+  if (wanted == "." || wanted == ".." ||
+      fstatat(dir, wanted.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    found.push_back(wanted);
+  else if (errno != ENOENT)
+    return errno;
+  if (wanted == "." || wanted == "..") return 0;
+  std::vector<std::string> names;
+  if (int error = ListDirectory(dir, names)) return found.empty() ? error : 0;
+  for (const std::string& name : names) {
+    if (name != wanted && EqualIgnoringAsciiCase(name, wanted)) found.push_back(name);
+  }
   return 0;
 }
 
-// The spelling on disk of one name in `dir`: the exact one first, then the
-// first other case spelling in byte order.
-bool FindSpelling(const std::string& dir, const std::string& wanted, std::string& spelled,
-                  int& error) {
-  error = 0;
-  struct stat st;
-  if (wanted == "." || wanted == ".." || lstat(Join(dir, wanted).c_str(), &st) == 0) {
-    spelled = wanted;
-    return true;
-  }
-  if (errno != ENOENT) {
-    error = errno;
-    return false;
-  }
-  std::vector<std::string> names;
-  error = ListDirectory(dir, names);
-  if (error != 0) return false;
-  const int pick = PickCaseMatch(names, wanted);
-  if (pick < 0) return false;
-  spelled = names[static_cast<size_t>(pick)];
-  return true;
+// True when a new name would be taken in some case spelling.
+uint16_t NameTaken(int dir, const std::string& name) {
+  std::vector<std::string> spellings;
+  if (int error = Spellings(dir, name, spellings)) return DosCodeFromErrno(error, IoKind::Other);
+  return spellings.empty() ? 0 : 5;
 }
 
-// The directory part of a path, resolved name by name. 0 or the DOS code.
-uint16_t ResolveDirectory(const DosPath& path, size_t count, std::string& dir) {
-  dir = RootOf(path);
-  for (size_t i = 0; i < count; ++i) {
-    std::string spelled;
-    int error = 0;
-    if (!FindSpelling(dir, path.Names[i], spelled, error)) {
-      return error == 0 ? 3 : DosCodeFromErrno(error, IoKind::Other, true);
+std::vector<std::string> SplitPosix(const std::string& text) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find('/', start), text.size());
+    if (end > start) names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// Who may have changed a name on the way, as root sees it: a directory or
+// link that belongs to another account than root and the directory above it
+// (who could have put it there), or a directory above that others may write
+// without the sticky bit (who could rename its entries).
+struct WalkRules {
+  bool AnyCase = false;     // the user's DOS names: any case spelling
+  bool OwnersOnly = false;  // the link rule: only what the run's user or root owns
+  uid_t User = 0;           // the run's user
+};
+
+struct Walk {
+  WalkRules Rules;
+  int Links = 0;
+  std::string Shown;    // the path walked so far, for the user
+  std::string Unsafe;   // the first unsafe step (root's path to a directory)
+  std::string Refusal;  // why the link rule refused (OwnersOnly)
+};
+
+bool OwnedBySafeUser(const Walk& walk, const struct stat& st) {
+  return st.st_uid == 0 || st.st_uid == walk.Rules.User;
+}
+
+std::string Describe(const std::string& what, const struct stat& st) {
+  return what + " belongs to user " + std::to_string(st.st_uid);
+}
+
+void NoteStep(Walk& walk, const struct stat& parent, const struct stat& child,
+              const std::string& what) {
+  if (!walk.Unsafe.empty()) return;
+  const bool othersWrite =
+      (parent.st_mode & S_IWOTH) != 0 || ((parent.st_mode & S_IWGRP) != 0 && parent.st_gid != 0);
+  if (othersWrite && (parent.st_mode & S_ISVTX) == 0) {
+    walk.Unsafe = walk.Shown + " may be written by others than root";
+  } else if (parent.st_uid != 0 && child.st_uid != parent.st_uid) {
+    walk.Unsafe =
+        Describe(walk.Shown, parent) + " but " + what + " to user " + std::to_string(child.st_uid);
+  }
+}
+
+// Follows `names` from the open directory `dir` (not taken over), every one
+// a directory or a link to one; the directory reached, opened, or -1 with
+// `code`.
+int WalkDirectories(int dir, const std::vector<std::string>& names, Walk& walk, uint16_t& code);
+
+// The link `name` in `dir`, whose status is `st`: the directory that holds
+// what it names, opened, and that name; -1 with `code` when it cannot be
+// followed.
+int FollowLink(int dir, const std::string& name, const struct stat& st, Walk& walk,
+               std::string& last, uint16_t& code) {
+  if (++walk.Links > kMaxLinks) {
+    code = 3;
+    return -1;
+  }
+  if (walk.Rules.OwnersOnly && !OwnedBySafeUser(walk, st)) {
+    walk.Refusal = Describe("the link " + walk.Shown + name, st);
+    code = kLinkRefused;
+    return -1;
+  }
+  std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1);
+  const ssize_t length = readlinkat(dir, name.c_str(), text.data(), text.size());
+  if (length < 0 || static_cast<size_t>(length) >= text.size()) {
+    code = length < 0 ? DosCodeFromErrno(errno, IoKind::Other, true) : kFileChanged;
+    return -1;
+  }
+  const std::string target(text.data(), static_cast<size_t>(length));
+  std::vector<std::string> names = SplitPosix(target);
+  const bool absolute = !target.empty() && target[0] == '/';
+  int start = absolute ? open("/", kDirectoryFlags) : fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (start < 0) {
+    code = DosCodeFromErrno(errno, IoKind::Other, true);
+    return -1;
+  }
+  if (absolute) walk.Shown = "/";
+  if (names.empty()) names.push_back(".");
+  last = names.back();
+  names.pop_back();
+  const int reached = WalkDirectories(start, names, walk, code);
+  close(start);
+  return reached;
+}
+
+int WalkDirectories(int dir, const std::vector<std::string>& names, Walk& walk, uint16_t& code) {
+  int current = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (current < 0) {
+    code = DosCodeFromErrno(errno, IoKind::Other, true);
+    return -1;
+  }
+  for (const std::string& wanted : names) {
+    struct stat here;
+    if (fstat(current, &here) != 0) {
+      code = DosCodeFromErrno(errno, IoKind::Other, true);
+      close(current);
+      return -1;
     }
-    dir = Join(dir, spelled);
+    std::string name = wanted;
+    if (walk.Rules.AnyCase) {
+      std::vector<std::string> spellings;
+      if (int error = Spellings(current, wanted, spellings)) {
+        code = DosCodeFromErrno(error, IoKind::Other, true);
+        close(current);
+        return -1;
+      }
+      if (!spellings.empty()) name = spellings.front();
+    }
+    struct stat st;
+    if (fstatat(current, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      code = DosCodeFromErrno(errno, IoKind::Other, true);
+      close(current);
+      return -1;
+    }
+    int next = -1;
+    if (S_ISLNK(st.st_mode)) {
+      NoteStep(walk, here, st, "the link " + name);
+      const std::string shown = walk.Shown;
+      std::string last;
+      const int linked = FollowLink(current, name, st, walk, last, code);
+      if (linked >= 0) {
+        next = WalkDirectories(linked, {last}, walk, code);
+        close(linked);
+      }
+      if (next < 0) {
+        close(current);
+        return -1;
+      }
+      walk.Shown = shown + name + "/";
+    } else if (S_ISDIR(st.st_mode)) {
+      if (name != "..") NoteStep(walk, here, st, name);
+      if (walk.Rules.OwnersOnly && !OwnedBySafeUser(walk, st)) {
+        walk.Refusal = Describe("the directory " + walk.Shown + name, st);
+        code = kLinkRefused;
+        close(current);
+        return -1;
+      }
+      next = OpenDirectoryAt(current, name);
+      struct stat opened;
+      if (next >= 0 && (fstat(next, &opened) != 0 || !SameFile(opened, st))) {
+        close(next);
+        next = -1;
+        errno = ENOENT;
+      }
+      if (next < 0) {
+        code = DosCodeFromErrno(errno, IoKind::Other, true);
+        close(current);
+        return -1;
+      }
+      walk.Shown += name + "/";
+    } else {
+      code = 3;
+      close(current);
+      return -1;
+    }
+    close(current);
+    current = next;
   }
-  return 0;
-}
-
-// An existing name: every part found in some case spelling.
-uint16_t ResolveExisting(const std::string& dosPath, std::string& hostPath) {
-  const DosPath path = SplitDosPath(dosPath);
-  if (path.Names.empty()) return 2;
-  std::string dir;
-  if (uint16_t code = ResolveDirectory(path, path.Names.size() - 1, dir)) return code;
-  std::string spelled;
-  int error = 0;
-  if (!FindSpelling(dir, path.Names.back(), spelled, error)) {
-    return error == 0 ? 2 : DosCodeFromErrno(error, IoKind::Other);
-  }
-  hostPath = Join(dir, spelled);
-  return 0;
-}
-
-// A new name: its directory found in some case spelling, the name itself as
-// spelled and free in every case spelling.
-uint16_t ResolveNew(const std::string& dosPath, std::string& hostPath) {
-  const DosPath path = SplitDosPath(dosPath);
-  if (path.Names.empty() || path.TrailingSeparator) return 3;
-  std::string dir;
-  if (uint16_t code = ResolveDirectory(path, path.Names.size() - 1, dir)) return code;
-  std::vector<std::string> names;
-  if (int error = ListDirectory(dir, names)) return DosCodeFromErrno(error, IoKind::Other);
-  if (PickCaseMatch(names, path.Names.back()) >= 0) return 5;
-  hostPath = Join(dir, path.Names.back());
-  return 0;
-}
-
-// Where a symbolic link's file is: its full path with every link on the
-// way resolved, and that path's directory. Sysops keep one file in a shared
-// place and link it from each node; that file is the one to rewrite. False
-// when the path cannot be had, or holds a backslash, which every later
-// operation would read as a separator and so name another file. A name that
-// is no link is left as it is.
-bool FileBehindLink(const std::string& host, std::string& path, std::string& directory) {
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return false;
-  if (!S_ISLNK(st.st_mode)) return true;
-  char* resolved = realpath(host.c_str(), nullptr);
-  if (resolved == nullptr) return false;
-  path = resolved;
-  free(resolved);
-  if (path.find('\\') != std::string::npos) return false;
-  directory = path.substr(0, path.rfind('/') + 1);
-  return true;
+  return current;
 }
 
 uint8_t AttributesOf(const std::string& name, const struct stat& st) {
@@ -155,78 +286,167 @@ void StartWriteBack([[maybe_unused]] int fd, [[maybe_unused]] off_t at,
 #endif
 }
 
+// 0 when `name` in `dir` names the open file `fd`, else kFileChanged or the
+// error.
+uint16_t NamesOpenFile(int dir, const std::string& name, int fd) {
+  struct stat named, open;
+  if (fstat(fd, &open) != 0) return DosCodeFromErrno(errno, IoKind::Other);
+  if (fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? kFileChanged : DosCodeFromErrno(errno, IoKind::Other);
+  return SameFile(named, open) ? 0 : kFileChanged;
+}
+
+// Renames `from` to `to` in `dir`, refusing a `to` that exists.
+uint16_t NameWithoutReplacing(int dir, const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    return DosCodeFromErrno(errno, IoKind::Other);
+#endif
+  // A file system that cannot refuse in the rename itself: the name was
+  // free when the copy began and is looked at once more.
+  struct stat st;
+  if (fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return 5;
+  if (renameat(dir, from.c_str(), dir, to.c_str()) != 0)
+    return DosCodeFromErrno(errno, IoKind::Other);
+  return 0;
+}
+
 class PosixFiles final : public FileServices {
  public:
-  uint16_t FindFirstEntry(const std::string& dosPath, uint8_t mask, SearchRecord& found) override {
+  uint16_t OpenDirectory(const std::string& dosPath, FileHandle& directory,
+                         DirectoryFacts& facts) override {
+    facts = DirectoryFacts{};
     const DosPath path = SplitDosPath(dosPath);
-    if (path.Names.empty()) return 18;
-    std::string dir;
-    if (uint16_t code = ResolveDirectory(path, path.Names.size() - 1, dir)) {
-      return code == 3 ? 18 : code;
+    Walk walk;
+    walk.Rules.AnyCase = true;
+    walk.Rules.User = geteuid();
+    // A relative path is walked from the root too, so that every directory
+    // on the way is seen.
+    std::string from = "/";
+    if (!path.Absolute) {
+      std::vector<char> cwd(4096);
+      from = getcwd(cwd.data(), cwd.size()) != nullptr ? std::string(cwd.data()) : ".";
     }
-    std::vector<std::string> names;
-    if (int error = ListDirectory(dir, names)) return DosCodeFromErrno(error, IoKind::Other);
-    // The exact spelling first, then the other case spellings in byte order.
-    std::vector<std::string> candidates;
-    const std::string& wanted = path.Names.back();
-    if (std::find(names.begin(), names.end(), wanted) != names.end()) candidates.push_back(wanted);
-    for (const std::string& name : names) {
-      if (name != wanted && EqualIgnoringAsciiCase(name, wanted)) candidates.push_back(name);
+    std::vector<std::string> names = from == "." ? std::vector<std::string>{} : SplitPosix(from);
+    walk.Shown = from == "." ? "" : "/";
+    names.insert(names.end(), path.Names.begin(), path.Names.end());
+    const int start = open(from == "." ? "." : "/", kDirectoryFlags);
+    if (start < 0) return DosCodeFromErrno(errno, IoKind::Other, true);
+    uint16_t code = 0;
+    // The user's own names (and the working directory's) in any case spelling.
+    const int fd = WalkDirectories(start, names, walk, code);
+    close(start);
+    if (fd < 0) return code == 2 ? 3 : code;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      close(fd);
+      return DosCodeFromErrno(errno, IoKind::Other, true);
     }
+    facts.HaveOwner = true;
+    facts.Owner = st.st_uid;
+    facts.Group = st.st_gid;
+    facts.UnsafeStep = walk.Unsafe;
+    directory = fd;
+    return 0;
+  }
+
+  void CloseDirectory(FileHandle directory) override {
+    if (directory >= 0) close(directory);
+  }
+
+  uint16_t OpenEntry(FileHandle directory, const std::string& name, uint8_t mask,
+                     SearchRecord& found, OpenedFile& file) override {
+    std::vector<std::string> spellings;
+    if (int error = Spellings(directory, name, spellings))
+      return DosCodeFromErrno(error, IoKind::Other);
     const uint8_t skipped = faHidden | faSysFile | faVolumeId | faDirectory;
-    // The directory as the caller spelled it: resolved again the same way
-    // by every later operation, it names the same directory.
-    const std::string given(DirectoryPrefix(dosPath, false));
-    for (const std::string& name : candidates) {
-      const std::string host = Join(dir, name);
+    for (const std::string& spelled : spellings) {
       struct stat st;
-      // A link that points nowhere is no file.
-      if (stat(host.c_str(), &st) != 0) continue;
+      if (fstatat(directory, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      OpenedFile candidate;
+      candidate.Directory = directory;
+      candidate.Name = spelled;
+      SearchRecord record;
+      if (S_ISLNK(st.st_mode)) {
+        Walk walk;
+        walk.Rules.OwnersOnly = true;
+        walk.Rules.User = geteuid();
+        uint16_t code = 0;
+        std::string last;
+        const int linked = FollowLink(directory, spelled, st, walk, last, code);
+        // A link that points nowhere is no file.
+        if (linked < 0 && code != kLinkRefused) continue;
+        record.Name = spelled;
+        if (linked < 0) {
+          record.Refusal = walk.Refusal;
+          found = record;
+          return kLinkRefused;
+        }
+        candidate.Directory = linked;
+        candidate.OwnsDirectory = true;
+        candidate.Name = last;
+        record.LinkTarget = walk.Shown + last;
+        if (fstatat(linked, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+          CloseEntry(candidate);
+          continue;
+        }
+        if (!OwnedBySafeUser(walk, st)) {
+          record.Refusal = Describe("the file " + record.LinkTarget, st);
+          found = record;
+          CloseEntry(candidate);
+          return kLinkRefused;
+        }
+      }
       // A FIFO, socket or device is no file of ours.
-      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-      const uint8_t attr = AttributesOf(name, st);
-      if ((attr & skipped & ~mask) != 0) continue;
-      std::string path = given + name, directory = given;
-      if (!FileBehindLink(host, path, directory)) continue;
-      found.Attr = attr;
-      found.Size = static_cast<uint64_t>(st.st_size);
-      found.Name = name;
-      found.Path = path;
-      found.Directory = directory;
+      if (!S_ISREG(st.st_mode)) continue;
+      const uint8_t attr = AttributesOf(spelled, st);
+      if ((attr & skipped & ~mask) != 0) {
+        CloseEntry(candidate);
+        continue;
+      }
+      record.Attr = attr;
+      record.Size = static_cast<uint64_t>(st.st_size);
+      record.Name = spelled;
+      found = record;
+      const uint16_t code = OpenProbed(candidate, st);
+      if (code != 0) {
+        CloseEntry(candidate);
+        return code;
+      }
+      file = candidate;
       return 0;
     }
     return 18;
   }
 
-  uint16_t OpenExisting(const std::string& dosPath, FileHandle& handle) override {
-    std::string host;
-    if (uint16_t code = ResolveExisting(dosPath, host)) return code;
-    int flags = O_CLOEXEC;
-    switch (FileMode & 3) {
-      case 0:
-        flags |= O_RDONLY;
-        break;
-      case 1:
-        flags |= O_WRONLY;
-        break;
-      default:
-        flags |= O_RDWR;
+  void CloseEntry(OpenedFile& file) override {
+    if (file.Handle >= 0) close(file.Handle);
+    if (file.OwnsDirectory && file.Directory >= 0) close(file.Directory);
+    file = OpenedFile{};
+  }
+
+  uint16_t LockFile(const OpenedFile& file, const std::function<void()>& waiting) override {
+    if (flock(file.Handle, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK) return 0;  // a file system without locks
+    if (waiting) waiting();
+    while (flock(file.Handle, LOCK_EX) != 0) {
+      if (errno != EINTR) return DosCodeFromErrno(errno, IoKind::Other);
     }
-    const int fd = open(host.c_str(), flags);
-    if (fd < 0) return DosCodeFromErrno(errno, IoKind::Other);
-    struct stat st;
-    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-      close(fd);
-      return 5;
-    }
-    handle = fd;
     return 0;
   }
 
-  uint16_t CreateExclusive(const std::string& dosPath, FileHandle& handle) override {
-    std::string host;
-    if (uint16_t code = ResolveNew(dosPath, host)) return code;
-    const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) override {
+    if (uint16_t code = NamesOpenFile(file.Directory, file.Name, file.Handle)) return code;
+    struct stat st;
+    if (fstat(file.Handle, &st) != 0) return DosCodeFromErrno(errno, IoKind::Other);
+    return size == kAnySize || static_cast<uint64_t>(st.st_size) == size ? 0 : kFileChanged;
+  }
+
+  uint16_t CreateExclusive(FileHandle directory, const std::string& name,
+                           FileHandle& handle) override {
+    if (uint16_t code = NameTaken(directory, name)) return code;
+    const int fd = openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kFileFlags, 0600);
     if (fd < 0) return DosCodeFromErrno(errno, IoKind::Other);
     handle = fd;
     return 0;
@@ -260,17 +480,18 @@ class PosixFiles final : public FileServices {
     return 0;
   }
 
-  uint16_t CopyAttributes(FileHandle handle, const std::string& dosPath) override {
-    std::string host;
-    if (uint16_t code = ResolveExisting(dosPath, host)) return code;
+  uint16_t CopyAttributes(FileHandle to, FileHandle from) override {
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return DosCodeFromErrno(errno, IoKind::Other);
-    // The owner first: giving a file away clears its set-user and set-group
-    // bits, which the mode then puts back. Only root may give a file away,
-    // and a file system without modes (FAT) refuses a mode: the file then
-    // keeps what it has, as the old one did.
-    [[maybe_unused]] int owner = fchown(handle, st.st_uid, st.st_gid);
-    [[maybe_unused]] int mode = fchmod(handle, st.st_mode & 07777);
+    if (fstat(from, &st) != 0) return DosCodeFromErrno(errno, IoKind::Other);
+    // Owner and group as far as the caller may give them: root both, a
+    // member of the file's group the group. A file system without owners
+    // or modes (FAT) refuses them, and the file keeps what it has, as the
+    // old one did. The set-user-ID and set-group-ID bits never go over: a
+    // configuration file is no program.
+    if (fchown(to, st.st_uid, st.st_gid) != 0) {
+      [[maybe_unused]] int group = fchown(to, static_cast<uid_t>(-1), st.st_gid);
+    }
+    [[maybe_unused]] int mode = fchmod(to, st.st_mode & 0777);
     return 0;
   }
 
@@ -285,49 +506,54 @@ class PosixFiles final : public FileServices {
     return 0;
   }
 
-  uint16_t AddName(const std::string& existing, const std::string& newName) override {
-    std::string from, to;
-    if (uint16_t code = ResolveExisting(existing, from)) return code;
-    if (uint16_t code = ResolveNew(newName, to)) return code;
-    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  uint16_t AddName(const OpenedFile& file, uint64_t size, FileHandle directory,
+                   const std::string& newName, bool& copied) override {
+    copied = false;
+    if (uint16_t code = NameTaken(directory, newName)) return code;
+    // The name as it is, never a link it may have become: the new name must
+    // be a second name of the open file, which is checked at once.
+    if (linkat(file.Directory, file.Name.c_str(), directory, newName.c_str(), 0) == 0) {
+      const uint16_t same = NamesOpenFile(directory, newName, file.Handle);
+      if (same != 0) unlinkat(directory, newName.c_str(), 0);
+      return same;
+    }
     const int error = errno;
-    // A linked file on another file system than its backup name is copied.
+    // A linked file on another file system than its backup name, or one
+    // the kernel will not link for this user, is copied.
     if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK &&
         error != EXDEV)
       return DosCodeFromErrno(error, IoKind::Other);
-    return CopyExclusive(from, to);
+    copied = true;
+    return CopyExclusive(file.Handle, size, directory, newName);
   }
 
-  uint16_t ReplaceName(const std::string& from, const std::string& to) override {
-    std::string source, target;
-    if (uint16_t code = ResolveExisting(from, source)) return code;
-    if (uint16_t code = ResolveExisting(to, target)) return code;
-    // Only a regular file of one name takes the name, never a link someone
-    // put in its place. (Its mode and owner were set through the open file
-    // before it was flushed.)
-    const int fd = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ELOOP ? 5 : DosCodeFromErrno(errno, IoKind::Other);
+  uint16_t ReplaceName(const OpenedFile& file, const std::string& newName,
+                       FileHandle newFile) override {
+    // Only the new file of one name takes the name, and only the name that
+    // still holds the file found: never a link or another file someone put
+    // in the place of either.
     struct stat own;
-    const bool single = fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink == 1;
-    close(fd);
-    if (!single) return 5;
-    if (rename(source.c_str(), target.c_str()) != 0) return DosCodeFromErrno(errno, IoKind::Other);
+    if (fstat(newFile, &own) != 0) return DosCodeFromErrno(errno, IoKind::Other);
+    if (!S_ISREG(own.st_mode) || own.st_nlink != 1) return kFileChanged;
+    if (uint16_t code = NamesOpenFile(file.Directory, newName, newFile)) return code;
+    if (uint16_t code = NamesOpenFile(file.Directory, file.Name, file.Handle)) return code;
+    if (renameat(file.Directory, newName.c_str(), file.Directory, file.Name.c_str()) != 0)
+      return DosCodeFromErrno(errno, IoKind::Other);
     return 0;
   }
 
-  uint16_t Remove(const std::string& dosPath) override {
-    std::string host;
-    if (uint16_t code = ResolveExisting(dosPath, host)) return code;
-    if (unlink(host.c_str()) != 0) return DosCodeFromErrno(errno, IoKind::Other);
+  uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) override {
+    if (uint16_t code = NamesOpenFile(directory, name, handle)) return code;
+    return Remove(directory, name);
+  }
+
+  uint16_t Remove(FileHandle directory, const std::string& name) override {
+    if (unlinkat(directory, name.c_str(), 0) != 0) return DosCodeFromErrno(errno, IoKind::Other);
     return 0;
   }
 
-  uint16_t FlushDirectory(const std::string& dosPath) override {
-    const DosPath path = SplitDosPath(dosPath);
-    std::string dir;
-    if (uint16_t code = ResolveDirectory(path, path.Names.empty() ? 0 : path.Names.size() - 1, dir))
-      return code;
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  uint16_t FlushDirectory(FileHandle directory) override {
+    const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return DosCodeFromErrno(errno, IoKind::Other);
     // Some file systems cannot flush a directory; the rename is then as
     // durable as they make it.
@@ -337,33 +563,16 @@ class PosixFiles final : public FileServices {
     return failed ? DosCodeFromErrno(error, IoKind::Write) : 0;
   }
 
-  uint16_t ProbeDirectory(const std::string& dosPath) override {
-    const DosPath path = SplitDosPath(dosPath);
-    std::string dir;
-    if (uint16_t code = ResolveDirectory(path, path.Names.size(), dir)) return code;
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return DosCodeFromErrno(errno, IoKind::Other, true);
-    return S_ISDIR(st.st_mode) ? 0 : 5;
-  }
-
-  uint16_t CheckNewName(const std::string& dosPath) override {
-    std::string host;
-    if (uint16_t code = ResolveNew(dosPath, host)) return code;
-    const size_t slash = host.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash + 1);
-    if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  uint16_t CheckNewName(FileHandle directory, const std::string& name) override {
+    if (uint16_t code = NameTaken(directory, name)) return code;
+    if (faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0)
       return DosCodeFromErrno(errno, IoKind::Other);
     return 0;
   }
 
-  FileHandle LockDirectory(const std::string& dosPath,
-                           const std::function<void()>& waiting) override {
-    const DosPath path = SplitDosPath(dosPath);
-    std::string dir;
-    if (ResolveDirectory(path, path.Names.empty() ? 0 : path.Names.size() - 1, dir) != 0)
-      return kNoFile;
+  FileHandle LockDirectory(FileHandle directory, const std::function<void()>& waiting) override {
     // A lock on the directory itself: there is no lock file to leave behind.
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return kNoFile;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
     if (errno == EWOULDBLOCK) {
@@ -382,66 +591,71 @@ class PosixFiles final : public FileServices {
   }
 
  private:
+  // Opens the file `file` names, whose status was `st`, for reading: the
+  // very file that was looked at, a regular one. Whether it may be written
+  // is tried through a second opening.
+  static uint16_t OpenProbed(OpenedFile& file, const struct stat& st) {
+    const char* name = file.Name.c_str();
+    const int fd = openat(file.Directory, name, O_RDONLY | kFileFlags);
+    if (fd < 0) return errno == ELOOP ? kFileChanged : DosCodeFromErrno(errno, IoKind::Other);
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !SameFile(opened, st)) {
+      close(fd);
+      return kFileChanged;
+    }
+    file.Handle = fd;
+    if ((FileMode & 3) == 0) return 0;
+    // A file nobody may write is read-only, for root too: the system the
+    // files come from would not let anyone replace it either.
+    if ((st.st_mode & 0222) == 0) {
+      file.WriteCode = 5;
+      return 0;
+    }
+    const int writable = openat(file.Directory, name, O_RDWR | kFileFlags);
+    if (writable < 0) {
+      file.WriteCode = errno == ELOOP ? kFileChanged : DosCodeFromErrno(errno, IoKind::Other);
+      return 0;
+    }
+    if (fstat(writable, &opened) != 0 || !SameFile(opened, st)) file.WriteCode = kFileChanged;
+    close(writable);
+    return 0;
+  }
+
   // The copy is made under a hidden name beside `to` and takes that name
   // only when it is complete and flushed: a crash never leaves half a copy
-  // under it.
-  uint16_t CopyExclusive(const std::string& from, const std::string& to) {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return DosCodeFromErrno(errno, IoKind::Other);
-    const size_t slash = to.rfind('/');  // npos + 1 is 0: a name with no directory
-    const std::string hidden = to.substr(0, slash + 1) + "." + to.substr(slash + 1) + ".new";
+  // under it. It holds no more than the `size` bytes the file had when it
+  // was found.
+  uint16_t CopyExclusive(int in, uint64_t size, int directory, const std::string& to) {
+    const std::string hidden = "." + to + ".new";
     std::string copy;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
       copy = attempt == 0 ? hidden : hidden + std::to_string(attempt);
       // Readable by the owner alone until it has the old file's mode.
-      out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      out = openat(directory, copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | kFileFlags, 0600);
       if (out < 0 && errno != EEXIST) break;
     }
-    if (out < 0) {
-      const int error = errno;
-      close(in);
-      return DosCodeFromErrno(error, IoKind::Other);
-    }
-    std::vector<char> buffer(1 << 20);
-    uint16_t code = 0;
-    for (;;) {
-      size_t got = 0;
-      code = Read(in, buffer.data(), buffer.size(), got);
-      if (code != 0 || got == 0) break;
-      code = Write(out, buffer.data(), got);
-      if (code != 0) break;
-    }
+    if (out < 0) return DosCodeFromErrno(errno, IoKind::Other);
     // The backup keeps the old file's owner and mode, so a configuration
-    // only its owner may read does not become readable to all as a copy;
-    // set before the flush, they are durable with the bytes.
-    struct stat st;
-    if (code == 0 && fstat(in, &st) == 0) {
-      [[maybe_unused]] int owner = fchown(out, st.st_uid, st.st_gid);
-      [[maybe_unused]] int mode = fchmod(out, st.st_mode & 07777);
+    // only its owner may read does not become readable to all as a copy.
+    uint16_t code = CopyAttributes(out, in);
+    std::vector<char> buffer(1 << 20);
+    uint64_t at = 0;
+    while (code == 0 && at < size) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at));
+      const ssize_t got = pread(in, buffer.data(), want, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) code = DosCodeFromErrno(errno, IoKind::Read);
+      if (got <= 0) break;
+      code = Write(out, buffer.data(), static_cast<size_t>(got));
+      at += static_cast<uint64_t>(got);
     }
     if (code == 0) code = Flush(out);
-    close(in);
     const uint16_t closed = Close(out);
     if (code == 0) code = closed;
-    if (code == 0) code = NameWithoutReplacing(copy, to);
-    if (code != 0) unlink(copy.c_str());
+    if (code == 0) code = NameWithoutReplacing(directory, copy, to);
+    if (code != 0) unlinkat(directory, copy.c_str(), 0);
     return code;
-  }
-
-  // Renames `from` to `to`, refusing a `to` that exists.
-  static uint16_t NameWithoutReplacing(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-      return DosCodeFromErrno(errno, IoKind::Other);
-#endif
-    // A file system that cannot refuse in the rename itself: the name was
-    // free when the copy began and is looked at once more.
-    struct stat st;
-    if (lstat(to.c_str(), &st) == 0) return 5;
-    if (rename(from.c_str(), to.c_str()) != 0) return DosCodeFromErrno(errno, IoKind::Other);
-    return 0;
   }
 };
 
@@ -479,24 +693,35 @@ class FaultyPosixFiles final : public FileServices {
     }
   }
 
-  uint16_t FindFirstEntry(const std::string& path, uint8_t mask, SearchRecord& found) override {
+  uint16_t OpenDirectory(const std::string& path, FileHandle& directory,
+                         DirectoryFacts& facts) override {
+    return files_.OpenDirectory(path, directory, facts);
+  }
+  void CloseDirectory(FileHandle directory) override { files_.CloseDirectory(directory); }
+  uint16_t OpenEntry(FileHandle directory, const std::string& name, uint8_t mask,
+                     SearchRecord& found, OpenedFile& file) override {
     Swap("probe");
-    return files_.FindFirstEntry(path, mask, found);
+    return files_.OpenEntry(directory, name, mask, found, file);
   }
-  uint16_t OpenExisting(const std::string& path, FileHandle& handle) override {
-    return files_.OpenExisting(path, handle);
+  void CloseEntry(OpenedFile& file) override { files_.CloseEntry(file); }
+  uint16_t LockFile(const OpenedFile& file, const std::function<void()>& waiting) override {
+    return files_.LockFile(file, waiting);
   }
-  uint16_t CreateExclusive(const std::string& path, FileHandle& handle) override {
+  uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) override {
+    // The file written in place is no longer the file found.
+    return fault_ == "write-in-place" ? 0 : files_.CheckUnchanged(file, size);
+  }
+  uint16_t CreateExclusive(FileHandle directory, const std::string& name,
+                           FileHandle& handle) override {
     Swap("write");
-    if (fault_ != "write-in-place") return files_.CreateExclusive(path, handle);
     // ".NAME.new" and ".NAME.newN" stand beside NAME.
-    const size_t slash = path.find_last_of("/\\") + 1;
-    const size_t suffix = path.rfind(".new");
-    if (path.compare(slash, 1, ".") != 0 || suffix == std::string::npos || suffix <= slash)
-      return files_.CreateExclusive(path, handle);
-    const std::string own = path.substr(0, slash) + path.substr(slash + 1, suffix - slash - 1);
-    if (uint16_t code = files_.Remove(own)) return code;
-    return files_.CreateExclusive(own, handle);
+    const size_t suffix = name.rfind(".new");
+    if (fault_ != "write-in-place" || name.compare(0, 1, ".") != 0 || suffix == std::string::npos ||
+        suffix == 0)
+      return files_.CreateExclusive(directory, name, handle);
+    const std::string own = name.substr(1, suffix - 1);
+    if (uint16_t code = files_.Remove(directory, own)) return code;
+    return files_.CreateExclusive(directory, own, handle);
   }
   uint16_t Read(FileHandle handle, void* buffer, size_t bytes, size_t& done) override {
     return files_.Read(handle, buffer, bytes, done);
@@ -504,35 +729,43 @@ class FaultyPosixFiles final : public FileServices {
   uint16_t Write(FileHandle handle, const void* buffer, size_t bytes) override {
     return files_.Write(handle, buffer, bytes);
   }
-  uint16_t CopyAttributes(FileHandle handle, const std::string& from) override {
-    return files_.CopyAttributes(handle, from);
+  uint16_t CopyAttributes(FileHandle to, FileHandle from) override {
+    return files_.CopyAttributes(to, from);
   }
   uint16_t Flush(FileHandle handle) override {
     return fault_ == "no-file-flush" ? 0 : files_.Flush(handle);
   }
   uint16_t Close(FileHandle handle) override { return files_.Close(handle); }
-  uint16_t AddName(const std::string& existing, const std::string& newName) override {
+  uint16_t AddName(const OpenedFile& file, uint64_t size, FileHandle directory,
+                   const std::string& newName, bool& copied) override {
     Swap("backup");
-    const uint16_t code = files_.AddName(existing, newName);
+    const uint16_t code = files_.AddName(file, size, directory, newName, copied);
     namedSinceFlush_ = code == 0;
     return code;
   }
-  uint16_t ReplaceName(const std::string& from, const std::string& to) override {
+  uint16_t ReplaceName(const OpenedFile& file, const std::string& newName,
+                       FileHandle newFile) override {
     Swap("rename");
-    return fault_ == "write-in-place" ? 0 : files_.ReplaceName(from, to);
+    return fault_ == "write-in-place" ? 0 : files_.ReplaceName(file, newName, newFile);
   }
-  uint16_t Remove(const std::string& path) override { return files_.Remove(path); }
-  uint16_t FlushDirectory(const std::string& path) override {
+  uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) override {
+    return files_.RemoveName(directory, name, handle);
+  }
+  uint16_t Remove(FileHandle directory, const std::string& name) override {
+    return files_.Remove(directory, name);
+  }
+  uint16_t FlushDirectory(FileHandle directory) override {
     if (fault_ == "no-link-directory-flush" && namedSinceFlush_) {
       namedSinceFlush_ = false;
       return 0;
     }
-    return files_.FlushDirectory(path);
+    return files_.FlushDirectory(directory);
   }
-  uint16_t ProbeDirectory(const std::string& path) override { return files_.ProbeDirectory(path); }
-  uint16_t CheckNewName(const std::string& path) override { return files_.CheckNewName(path); }
-  FileHandle LockDirectory(const std::string& path, const std::function<void()>& waiting) override {
-    return files_.LockDirectory(path, waiting);
+  uint16_t CheckNewName(FileHandle directory, const std::string& name) override {
+    return files_.CheckNewName(directory, name);
+  }
+  FileHandle LockDirectory(FileHandle directory, const std::function<void()>& waiting) override {
+    return files_.LockDirectory(directory, waiting);
   }
   void UnlockDirectory(FileHandle lock) override { files_.UnlockDirectory(lock); }
 

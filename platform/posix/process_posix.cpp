@@ -1,6 +1,8 @@
 // Process services for POSIX.
 
 #include <execinfo.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -67,4 +72,55 @@ void HoldTerminationSignals(bool hold) {
   sigemptyset(&set);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&set, sig);
   sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+bool RunningAsRoot() {
+  return geteuid() == 0;
+}
+
+uint32_t RunningUser() {
+  return geteuid();
+}
+
+bool FindAccount(const std::string& nameOrNumber, uint32_t group, Account& account) {
+  account = Account{};
+  std::vector<char> buffer(1 << 16);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  const bool number = !nameOrNumber.empty() && nameOrNumber.size() <= 10 &&
+                      nameOrNumber.find_first_not_of("0123456789") == std::string::npos;
+  if (number) {
+    const unsigned long id = std::stoul(nameOrNumber);
+    if (id >= 0xFFFFFFFFul) return false;
+    getpwuid_r(static_cast<uid_t>(id), &entry, buffer.data(), buffer.size(), &found);
+    account.User = static_cast<uint32_t>(id);
+    account.Group = group;
+  } else {
+    getpwnam_r(nameOrNumber.c_str(), &entry, buffer.data(), buffer.size(), &found);
+    if (found == nullptr) return false;
+  }
+  if (found != nullptr) {
+    account.User = found->pw_uid;
+    account.Group = found->pw_gid;
+    account.Name = found->pw_name;
+    account.Listed = true;
+  }
+  return true;
+}
+
+std::string TakeRightsOf(const Account& account) {
+  const auto group = static_cast<gid_t>(account.Group);
+  // The groups first, while root may still set them; the user last, for
+  // good: real, effective and saved alike, so that nothing can take root's
+  // rights back.
+  const int grouped =
+      account.Listed ? initgroups(account.Name.c_str(), group) : setgroups(1, &group);
+  if (grouped != 0) return std::string("cannot take the account's groups: ") + std::strerror(errno);
+  if (setresgid(group, group, group) != 0)
+    return std::string("cannot take the account's group: ") + std::strerror(errno);
+  const auto user = static_cast<uid_t>(account.User);
+  if (setresuid(user, user, user) != 0)
+    return std::string("cannot take the account's rights: ") + std::strerror(errno);
+  if (user != 0 && setuid(0) == 0) return "root's rights could be taken back";
+  return "";
 }

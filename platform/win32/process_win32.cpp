@@ -136,3 +136,22 @@ void HoldTerminationSignals(bool hold) {
     LeaveCriticalSection(&state.lock);
   }
 }
+
+// Windows keeps rights by account, not by process: a run acts as whoever
+// started it.
+bool RunningAsRoot() {
+  return false;
+}
+
+uint32_t RunningUser() {
+  return 0;
+}
+
+bool FindAccount(const std::string&, uint32_t, Account& account) {
+  account = Account{};
+  return false;
+}
+
+std::string TakeRightsOf(const Account&) {
+  return "a run on Windows acts as the account that started it";
+}

@@ -67,9 +67,13 @@ struct CrashPoint {
 void CrashAndRecover(const Configuration& files, const CrashPoint& point,
                      const std::vector<std::string>& faults = {}) {
   SCOPED_TRACE(::testing::Message() << "killed at " << point.call << " #" << point.n);
-  TempDir dir;
-  WriteConfiguration(dir.Path(), files);
-  const BatchRun crashed = RunBatch(dir.ConfigDir(), [&](PtyOptions& options) {
+  // As deep below the root as the run that counted the calls: the
+  // directory is opened name by name from there.
+  TempDir root;
+  const std::string dir = root.PathOf("config");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  WriteConfiguration(dir, files);
+  const BatchRun crashed = RunBatch(dir + "/", [&](PtyOptions& options) {
     std::vector<std::string> strace = {
         StracePath(),
         "-f",
@@ -84,9 +88,9 @@ void CrashAndRecover(const Configuration& files, const CrashPoint& point,
   });
   ASSERT_TRUE(crashed.Finished) << "the killed run did not end";
   ASSERT_FALSE(crashed.Exit.Exited && crashed.Exit.Code == 0) << "the program was not killed";
-  ASSERT_TRUE(NothingLost(dir.Path(), files, true));
+  ASSERT_TRUE(NothingLost(dir, files, true));
 
-  const BatchRun rerun = RunBatch(dir.ConfigDir(), [&](PtyOptions& options) {
+  const BatchRun rerun = RunBatch(dir + "/", [&](PtyOptions& options) {
     if (faults.empty()) return;
     std::vector<std::string> strace = {StracePath(), "-f", "-qq", "-o", "/dev/null"};
     strace.insert(strace.end(), faults.begin(), faults.end());
@@ -96,7 +100,7 @@ void CrashAndRecover(const Configuration& files, const CrashPoint& point,
   ASSERT_TRUE(rerun.Finished);
   EXPECT_TRUE(rerun.Exit.Exited && rerun.Exit.Code == 0) << "second run: exit " << rerun.Exit.Code;
   std::vector<std::string> converted;
-  EXPECT_TRUE(NothingLost(dir.Path(), files, true, &converted));
+  EXPECT_TRUE(NothingLost(dir, files, true, &converted));
   EXPECT_EQ(converted.size(), files.size()) << "not every file converted after the second run";
 }
 

@@ -442,8 +442,9 @@ INSTANTIATE_TEST_SUITE_P(Directories, HostileInput, ::testing::Range<size_t>(0, 
 // A file that grows or shrinks after the size probe has judged it: the
 // program is stopped on its first link call (the backup of the hatch file,
 // the first in batch order) by strace, the test changes the file, and the
-// program goes on. The conversion takes the whole records the file then
-// holds; the backup keeps every byte, a partial record at the end included.
+// program goes on. Records would be lost or made up: the file is left as it
+// now is, with no backup, and the dialog says another program had it
+// (share violation); the other files are converted.
 struct Change {
   const char* name;
   std::function<void(const std::string& path, const ConversionSpec& spec)> apply;
@@ -508,9 +509,12 @@ TEST(HostileInput, FileChangingBetweenTheProbeAndTheConversion) {
     EXPECT_EQ(session.KeyWaits(), 7);
     DirectorySnapshot expected;
     for (const auto& [name, old] : files) {
-      const std::string& before = name == "hatch.tvn" ? changed : old;
-      expected[name] = FileEntry(Converted(SpecOf(name), before));
-      expected[SpecOf(name).BackupName] = FileEntry(before);
+      if (name == "hatch.tvn") {
+        expected[name] = FileEntry(changed);
+        continue;
+      }
+      expected[name] = FileEntry(Converted(SpecOf(name), old));
+      expected[SpecOf(name).BackupName] = FileEntry(old);
     }
     EXPECT_EQ(SnapshotDirectory(dir.Path()), expected);
   }
@@ -520,7 +524,9 @@ TEST(HostileInput, FileChangingBetweenTheProbeAndTheConversion) {
 // file for a symbolic link to another file while the program, run by root,
 // finishes it. The program must not follow the link: the other file keeps
 // its mode and owner, the link never takes the configuration file's name,
-// and the conversion stops with nothing changed.
+// and the conversion stops with the file as it was and says another
+// program had it (share violation). The link is not the program's to
+// remove.
 TEST(HostileInput, NewFileSwappedForALinkIsNeverFollowed) {
   if (!StraceProblem().empty()) GTEST_SKIP() << StraceProblem();
   if (geteuid() != 0) GTEST_SKIP() << "only root can give files to another owner";
@@ -555,10 +561,10 @@ TEST(HostileInput, NewFileSwappedForALinkIsNeverFollowed) {
   EXPECT_EQ(st.st_mode & 07777, 0600u) << "the link was followed by chmod";
   EXPECT_EQ(st.st_uid, 0u) << "the link was followed by chown";
   EXPECT_EQ(ReadFileBytes(victim), "not the program's");
-  EXPECT_TRUE(exit.Exited && exit.Code == 254) << "exit " << exit.Code;
-  EXPECT_TRUE(EndsInRuntimeError(session.Output(), 5, "File access denied"));
+  EXPECT_TRUE(exit.Exited && exit.Code == 0) << "exit " << exit.Code;
   EXPECT_EQ(SnapshotDirectory(dir.Path()),
-            (DirectorySnapshot{{"hatch.tvn", FileEntry(files.at("hatch.tvn"))}}));
+            (DirectorySnapshot{{"hatch.tvn", FileEntry(files.at("hatch.tvn"))},
+                               {".hatch.tvn.new", LinkEntry(victim)}}));
 }
 
 }  // namespace

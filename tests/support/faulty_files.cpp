@@ -8,19 +8,21 @@ bool FaultyFiles::Fails(const char* operation) {
   return true;
 }
 
-uint16_t FaultyFiles::FindFirstEntry(const std::string& path, uint8_t mask, SearchRecord& found) {
-  if (Fails("FindFirstEntry")) return code_;
-  return inner_.FindFirstEntry(path, mask, found);
+uint16_t FaultyFiles::OpenEntry(FileHandle directory, const std::string& name, uint8_t mask,
+                                SearchRecord& found, OpenedFile& file) {
+  if (Fails("OpenEntry")) return code_;
+  return inner_.OpenEntry(directory, name, mask, found, file);
 }
 
-uint16_t FaultyFiles::OpenExisting(const std::string& path, FileHandle& handle) {
-  if (Fails("OpenExisting")) return code_;
-  return inner_.OpenExisting(path, handle);
+uint16_t FaultyFiles::CheckUnchanged(const OpenedFile& file, uint64_t size) {
+  if (Fails("CheckUnchanged")) return code_;
+  return inner_.CheckUnchanged(file, size);
 }
 
-uint16_t FaultyFiles::CreateExclusive(const std::string& path, FileHandle& handle) {
+uint16_t FaultyFiles::CreateExclusive(FileHandle directory, const std::string& name,
+                                      FileHandle& handle) {
   if (Fails("CreateExclusive")) return code_;
-  return inner_.CreateExclusive(path, handle);
+  return inner_.CreateExclusive(directory, name, handle);
 }
 
 uint16_t FaultyFiles::Read(FileHandle handle, void* buffer, size_t bytes, size_t& done) {
@@ -34,9 +36,9 @@ uint16_t FaultyFiles::Write(FileHandle handle, const void* buffer, size_t bytes)
   return inner_.Write(handle, buffer, bytes);
 }
 
-uint16_t FaultyFiles::CopyAttributes(FileHandle handle, const std::string& from) {
+uint16_t FaultyFiles::CopyAttributes(FileHandle to, FileHandle from) {
   if (Fails("CopyAttributes")) return code_;
-  return inner_.CopyAttributes(handle, from);
+  return inner_.CopyAttributes(to, from);
 }
 
 uint16_t FaultyFiles::Flush(FileHandle handle) {
@@ -50,32 +52,34 @@ uint16_t FaultyFiles::Close(FileHandle handle) {
   return fails ? code_ : code;
 }
 
-uint16_t FaultyFiles::AddName(const std::string& existing, const std::string& newName) {
+uint16_t FaultyFiles::AddName(const OpenedFile& file, uint64_t size, FileHandle directory,
+                              const std::string& newName, bool& copied) {
   if (Fails("AddName")) return code_;
-  return inner_.AddName(existing, newName);
+  return inner_.AddName(file, size, directory, newName, copied);
 }
 
-uint16_t FaultyFiles::ReplaceName(const std::string& from, const std::string& to) {
+uint16_t FaultyFiles::ReplaceName(const OpenedFile& file, const std::string& newName,
+                                  FileHandle newFile) {
   if (Fails("ReplaceName")) return code_;
-  return inner_.ReplaceName(from, to);
+  return inner_.ReplaceName(file, newName, newFile);
 }
 
-uint16_t FaultyFiles::Remove(const std::string& path) {
+uint16_t FaultyFiles::RemoveName(FileHandle directory, const std::string& name, FileHandle handle) {
+  if (Fails("RemoveName")) return code_;
+  return inner_.RemoveName(directory, name, handle);
+}
+
+uint16_t FaultyFiles::Remove(FileHandle directory, const std::string& name) {
   if (Fails("Remove")) return code_;
-  return inner_.Remove(path);
+  return inner_.Remove(directory, name);
 }
 
-uint16_t FaultyFiles::FlushDirectory(const std::string& path) {
+uint16_t FaultyFiles::FlushDirectory(FileHandle directory) {
   if (Fails("FlushDirectory")) return code_;
-  return inner_.FlushDirectory(path);
+  return inner_.FlushDirectory(directory);
 }
 
-uint16_t FaultyFiles::ProbeDirectory(const std::string& path) {
-  if (Fails("ProbeDirectory")) return code_;
-  return inner_.ProbeDirectory(path);
-}
-
-uint16_t FaultyFiles::CheckNewName(const std::string& path) {
+uint16_t FaultyFiles::CheckNewName(FileHandle directory, const std::string& name) {
   if (Fails("CheckNewName")) return code_;
-  return inner_.CheckNewName(path);
+  return inner_.CheckNewName(directory, name);
 }

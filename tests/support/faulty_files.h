@@ -34,24 +34,37 @@ class FaultyFiles final : public FileServices {
   // True once the chosen call has failed.
   bool Injected() const { return injected_; }
 
-  uint16_t FindFirstEntry(const std::string& path, uint8_t mask, SearchRecord& found) override;
-  uint16_t OpenExisting(const std::string& path, FileHandle& handle) override;
-  uint16_t CreateExclusive(const std::string& path, FileHandle& handle) override;
+  // The directory is opened before a conversion starts: passed through,
+  // not counted, as are the locks and the closing of what is open.
+  uint16_t OpenDirectory(const std::string& path, FileHandle& directory,
+                         DirectoryFacts& facts) override {
+    return inner_.OpenDirectory(path, directory, facts);
+  }
+  void CloseDirectory(FileHandle directory) override { inner_.CloseDirectory(directory); }
+  uint16_t OpenEntry(FileHandle directory, const std::string& name, uint8_t mask,
+                     SearchRecord& found, OpenedFile& file) override;
+  void CloseEntry(OpenedFile& file) override { inner_.CloseEntry(file); }
+  uint16_t LockFile(const OpenedFile& file, const std::function<void()>& waiting) override {
+    return inner_.LockFile(file, waiting);
+  }
+  uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) override;
+  uint16_t CreateExclusive(FileHandle directory, const std::string& name,
+                           FileHandle& handle) override;
   uint16_t Read(FileHandle handle, void* buffer, size_t bytes, size_t& done) override;
   uint16_t Write(FileHandle handle, const void* buffer, size_t bytes) override;
-  uint16_t CopyAttributes(FileHandle handle, const std::string& from) override;
+  uint16_t CopyAttributes(FileHandle to, FileHandle from) override;
   uint16_t Flush(FileHandle handle) override;
   uint16_t Close(FileHandle handle) override;
-  uint16_t AddName(const std::string& existing, const std::string& newName) override;
-  uint16_t ReplaceName(const std::string& from, const std::string& to) override;
-  uint16_t Remove(const std::string& path) override;
-  uint16_t FlushDirectory(const std::string& path) override;
-  uint16_t ProbeDirectory(const std::string& path) override;
-  uint16_t CheckNewName(const std::string& path) override;
-  // The lock is passed through and not counted: without one a conversion
-  // goes on as it would unlocked.
-  FileHandle LockDirectory(const std::string& path, const std::function<void()>& waiting) override {
-    return inner_.LockDirectory(path, waiting);
+  uint16_t AddName(const OpenedFile& file, uint64_t size, FileHandle directory,
+                   const std::string& newName, bool& copied) override;
+  uint16_t ReplaceName(const OpenedFile& file, const std::string& newName,
+                       FileHandle newFile) override;
+  uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) override;
+  uint16_t Remove(FileHandle directory, const std::string& name) override;
+  uint16_t FlushDirectory(FileHandle directory) override;
+  uint16_t CheckNewName(FileHandle directory, const std::string& name) override;
+  FileHandle LockDirectory(FileHandle directory, const std::function<void()>& waiting) override {
+    return inner_.LockDirectory(directory, waiting);
   }
   void UnlockDirectory(FileHandle lock) override { inner_.UnlockDirectory(lock); }
 

@@ -174,7 +174,7 @@ TEST_F(ConversionTest, NoRegularFileOfThatNameIsNotFound) {
     EXPECT_EQ(Run(spec, true), 0);
     ExpectShown(NotFound(X(spec)));
     EXPECT_EQ(outcome.Kind, OutcomeKind::NotFound);
-    EXPECT_EQ(outcome.Path, Program.ConfigPath + "hatch.tvn");
+    EXPECT_EQ(outcome.Name, "hatch.tvn");
     EXPECT_EQ(SnapshotDirectory(d.Path()), before);
     EXPECT_FALSE(Program.ConvertedAny);
   }
@@ -217,7 +217,7 @@ TEST_F(ConversionTest, SizeDecidesBetweenAlreadyUpdatedAndCorrupt) {
     EXPECT_EQ(outcome.Kind,
               c.kind == kAlready ? OutcomeKind::AlreadyConverted : OutcomeKind::Damaged);
     EXPECT_EQ(outcome.Size, c.size);
-    EXPECT_EQ(outcome.Path, Program.ConfigPath + c.file);
+    EXPECT_EQ(outcome.Name, c.file);
     EXPECT_EQ(SnapshotDirectory(d.Path()), before);
     EXPECT_FALSE(Program.ConvertedAny);
   }
@@ -509,11 +509,11 @@ TEST_F(ConversionTest, ShareViolationOnlyOnTheFirstBackupName) {
   const std::string old = OldRecords(spec, 2);
   dir.Write("hatch.tvn", old);
   const DirectorySnapshot before = SnapshotDirectory(dir.Path());
-  // Call 2 is the first backup name.
+  // Call 3 is the first backup name, after the probe and its check.
   FaultyFiles faulty(PlatformFiles());
-  faulty.FailAt(2, 162);
+  faulty.FailAt(3, 162);
   EXPECT_EQ(Run(spec, true, faulty), 0);
-  ASSERT_EQ(faulty.Operations().at(1), "AddName");
+  ASSERT_EQ(faulty.Operations().at(2), "AddName");
   ExpectShown(ShareViolation(X(spec)));
   EXPECT_EQ(SnapshotDirectory(dir.Path()), before);
   EXPECT_FALSE(Program.ConvertedAny);
@@ -525,7 +525,7 @@ TEST_F(ConversionTest, ShareViolationOnlyOnTheFirstBackupName) {
   d.Write("hatch.bak", "earlier");
   Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
   FaultyFiles numbered(PlatformFiles());
-  numbered.FailAt(3, 162);
+  numbered.FailAt(4, 162);
   EXPECT_EQ(Run(spec, true, numbered), 0);
   ExpectShown(kCompleted);
   EXPECT_EQ(SnapshotDirectory(d.Path()),
@@ -534,17 +534,18 @@ TEST_F(ConversionTest, ShareViolationOnlyOnTheFirstBackupName) {
                                {"hatch.ba2", FileEntry(old)}}));
 }
 
-// A file that can be given its backup name but not opened for writing (a
-// read-only one, for anyone but root): access denied, the backup taken back.
-TEST_F(ConversionTest, FileThatCannotBeOpenedEndsInAccessDeniedWithNothingLeft) {
+// A file that may not be written (a read-only one, for root too) ends in
+// access denied before anything is made.
+TEST_F(ConversionTest, ReadOnlyFileEndsInAccessDeniedWithNothingMade) {
   const ConversionSpec& spec = SpecOf("fareas.tvn");
   dir.Write("fareas.tvn", OldRecords(spec, 2));
+  ASSERT_EQ(chmod(dir.PathOf("fareas.tvn").c_str(), 0444), 0);
   const DirectorySnapshot before = SnapshotDirectory(dir.Path());
-  FaultyFiles faulty(PlatformFiles());
-  faulty.FailAt(3, 5);
-  EXPECT_EQ(Run(spec, false, faulty), 5);
-  ASSERT_EQ(faulty.Operations().at(2), "OpenExisting");
+  FaultyFiles counting(PlatformFiles());
+  EXPECT_EQ(Run(spec, false, counting), 5);
+  EXPECT_EQ(std::count(counting.Operations().begin(), counting.Operations().end(), "AddName"), 0);
   EXPECT_EQ(SnapshotDirectory(dir.Path()), before);
+  EXPECT_FALSE(Program.ConvertedAny);
 }
 
 TEST_F(ConversionTest, NewFileLeftByACrashIsNeitherReusedNorTouched) {
@@ -600,10 +601,11 @@ TEST_F(ConversionTest, BackupStaysWhenTheFileLosesItsNameDuringTheConversion) {
 }
 
 // Fails call 1, 2, ... of a conversion until one runs to its end. Before the
-// backup a failed search is a file not found and a failed backup name sends
-// the backup to the next name; after it, every failure takes back what the
-// conversion made and returns the code. Only the last directory flush comes
-// after the converted file has replaced the old one: both files stay.
+// backup a failure changes nothing and a failed backup name sends the
+// backup to the next name; after it, every failure takes back what the
+// conversion made and returns the code. After the converted file has
+// replaced the old one both files stay: a failed close of the flushed new
+// file changes nothing, a failed last directory flush is told.
 TEST_F(ConversionTest, EveryFailedOperationLeavesTheDirectoryAsItWas) {
   const ConversionSpec& spec = SpecOf("hatch.tvn");
   // Two blocks of records, so that reads and writes come more than once.
@@ -625,7 +627,11 @@ TEST_F(ConversionTest, EveryFailedOperationLeavesTheDirectoryAsItWas) {
   // backup's directory, is taken back like every other failure.
   const int lastFlushDirectory = static_cast<int>(
       operations.rend() - std::find(operations.rbegin(), operations.rend(), "FlushDirectory"));
-  ASSERT_EQ(operations.at(static_cast<size_t>(lastFlushDirectory) - 2), "ReplaceName");
+  const int replace = static_cast<int>(
+      std::find(operations.begin(), operations.end(), "ReplaceName") - operations.begin() + 1);
+  ASSERT_EQ(operations.at(static_cast<size_t>(lastFlushDirectory) - 3), "ReplaceName");
+  const int firstBackup = static_cast<int>(
+      std::find(operations.begin(), operations.end(), "AddName") - operations.begin() + 1);
 
   for (int n = 1; n <= 100; ++n) {
     const std::string failing =
@@ -643,8 +649,9 @@ TEST_F(ConversionTest, EveryFailedOperationLeavesTheDirectoryAsItWas) {
 
     FaultyFiles faulty(PlatformFiles());
     faulty.FailAt(n, kCode);
-    const bool completes = failing.empty() || failing == "AddName";
-    const uint16_t code = Run(spec, completes || failing == "FindFirstEntry", faulty);
+    const bool completes =
+        failing.empty() || failing == "AddName" || (n > replace && n != lastFlushDirectory);
+    const uint16_t code = Run(spec, completes, faulty);
     EXPECT_EQ(OpenDescriptors(), descriptors) << "descriptors left open";
     sigset_t held;
     sigprocmask(SIG_BLOCK, nullptr, &held);
@@ -658,9 +665,8 @@ TEST_F(ConversionTest, EveryFailedOperationLeavesTheDirectoryAsItWas) {
       EXPECT_GT(n, 1);
       break;
     }
-    if (failing == "FindFirstEntry") {
-      EXPECT_EQ(code, 0);
-      ExpectShown(NotFound(X(spec)));
+    if (n < firstBackup) {
+      EXPECT_EQ(code, kCode);
       EXPECT_EQ(SnapshotDirectory(d.Path()), before);
       EXPECT_FALSE(Program.ConvertedAny);
     } else if (failing == "AddName") {
@@ -668,9 +674,8 @@ TEST_F(ConversionTest, EveryFailedOperationLeavesTheDirectoryAsItWas) {
       ExpectShown(kCompleted);
       EXPECT_EQ(SnapshotDirectory(d.Path()), (DirectorySnapshot{{"hatch.tvn", FileEntry(converted)},
                                                                 {"hatch.ba1", FileEntry(old)}}));
-    } else if (n == lastFlushDirectory) {
-      EXPECT_EQ(code, kCode);
-      EXPECT_EQ(IoResultCode, kCode);
+    } else if (n > replace) {
+      EXPECT_EQ(code, n == lastFlushDirectory ? kCode : 0);
       EXPECT_EQ(SnapshotDirectory(d.Path()), after);
     } else {
       EXPECT_EQ(code, kCode);
