@@ -1,12 +1,15 @@
 #include "update/entry.h"
 
 #include "errors/runtime_error.h"
+#include "platform/common/dos_names.h"
 #include "platform/file_services.h"
 #include "platform/process.h"
 #include "textui/console.h"
 #include "textui/draw.h"
+#include "textui/status_line.h"
 #include "update/conversion.h"
 #include "update/program_state.h"
+#include "update/rights.h"
 #include "update/update_sequence.h"
 
 ProgramState Program;
@@ -48,6 +51,23 @@ std::string ConfigPathFromEnvironment() {
 // form is the spelled one upper-cased.
 std::string ConfigDirFromEnvironment() {
   return UpperStr(ConfigPathFromEnvironment());
+}
+
+std::string TakeRightsForScreens() {
+  const std::string first = CommandArgument(1);
+  const std::string path =
+      first == "/FORCE" ? CommandArgument(2).substr(0, 255) : ConfigPathFromEnvironment();
+  const std::string directory(DirectoryPrefix(path, kNameSeparator == '\\'));
+  FileServices& files = PlatformFiles();
+  FileHandle handle = kNoFile;
+  DirectoryFacts facts;
+  // A directory that cannot be opened holds no file: each is not found.
+  if (files.OpenDirectory(directory, handle, facts) != 0) return "";
+  const RightsChoice rights = TakeRightsFor(directory.empty() ? "." : directory, facts, "");
+  files.CloseDirectory(handle);
+  Program.ActingAs = rights.Said;
+  if (!Program.ActingAs.empty()) Program.ActingAs[0] = UpperStr(Program.ActingAs).front();
+  return rights.Refusal;
 }
 
 void DrawTitleScreen() {
@@ -99,6 +119,8 @@ void RunOnConsole() {
     DrawTitleScreen();
   }
   SetProgramColours();
+  if (!Program.ActingAs.empty())
+    ShowStatus(Program.ActingAs, Colours.StatusColour, Colours.StatusHighlightColour);
   if (Program.BatchMode) {
     Program.ConfigDir = Program.ConfigPath = CommandArgument(2).substr(0, 255);
   } else {
@@ -126,6 +148,14 @@ void MainSequence() {
   const std::string cannotDraw = ConsoleCannotDraw();
   if (!cannotDraw.empty()) {
     WriteStandardError(CannotDrawMessage(cannotDraw));
+    Halt(kExitCannotDraw);
+  }
+  // Whose rights the screens act with: taken before anything in the
+  // configuration directory is opened, and before the console is touched,
+  // so that a refusal is one line on standard error.
+  const std::string refusal = TakeRightsForScreens();
+  if (!refusal.empty()) {
+    WriteStandardError("tirven-update: " + refusal + "\n");
     Halt(kExitCannotDraw);
   }
   ScreenInit();

@@ -18,6 +18,12 @@ std::string ConfigDirFromEnvironment();
 std::string ConfigPathFromEnvironment();
 void DrawTitleScreen();
 
+// As root, takes the rights the screens act with on their configuration
+// directory (the owner's, for another account's directory) and keeps the
+// line the status line tells it with; the refusal when there are none to
+// take safely, else empty.
+std::string TakeRightsForScreens();
+
 // Sets BatchMode and SfiMode from the first argument.
 void ReadCommandLine();
 

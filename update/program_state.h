@@ -13,6 +13,9 @@ struct ProgramState {
   // spelling may name another directory.
   std::string ConfigPath;
   bool ConvertedAny = false;  // a conversion has started; never cleared
+  // Whose rights the run took, when root took another account's for the
+  // configuration directory; shown on the status line.
+  std::string ActingAs;
 };
 extern ProgramState Program;
 

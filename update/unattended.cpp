@@ -59,7 +59,7 @@ std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory
       return line + "changed by another process while it was being converted" + LeftText(outcome);
     case OutcomeKind::LinkRefused:
       return line + "a symbolic link this run does not follow: " + outcome.Refusal +
-             ", neither root nor the user the run acts as; left as it was";
+             "; left as it was";
     case OutcomeKind::Converted:
       if (dryRun) {
         return line + "would convert " + std::to_string(outcome.Records) +

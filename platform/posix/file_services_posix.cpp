@@ -133,6 +133,11 @@ std::string Describe(const std::string& what, const struct stat& st) {
   return what + " belongs to user " + std::to_string(st.st_uid);
 }
 
+// Why the link rule refuses what `st` is the status of.
+std::string NotTheUsers(const std::string& what, const struct stat& st) {
+  return Describe(what, st) + ", neither root nor the user the run acts as";
+}
+
 void NoteStep(Walk& walk, const struct stat& parent, const struct stat& child,
               const std::string& what) {
   if (!walk.Unsafe.empty()) return;
@@ -161,7 +166,7 @@ int FollowLink(int dir, const std::string& name, const struct stat& st, Walk& wa
     return -1;
   }
   if (walk.Rules.OwnersOnly && !OwnedBySafeUser(walk, st)) {
-    walk.Refusal = Describe("the link " + walk.Shown + name, st);
+    walk.Refusal = NotTheUsers("the link " + walk.Shown + name, st);
     code = kLinkRefused;
     return -1;
   }
@@ -235,7 +240,7 @@ int WalkDirectories(int dir, const std::vector<std::string>& names, Walk& walk, 
     } else if (S_ISDIR(st.st_mode)) {
       if (name != "..") NoteStep(walk, here, st, name);
       if (walk.Rules.OwnersOnly && !OwnedBySafeUser(walk, st)) {
-        walk.Refusal = Describe("the directory " + walk.Shown + name, st);
+        walk.Refusal = NotTheUsers("the directory " + walk.Shown + name, st);
         code = kLinkRefused;
         close(current);
         return -1;
@@ -312,6 +317,54 @@ uint16_t NameWithoutReplacing(int dir, const std::string& from, const std::strin
   return 0;
 }
 
+// The file the link `name` in `dir` (whose status is `st`) leads to, through
+// any further links, under the link rule: 0 with `file` naming it in its
+// own directory (opened) and `st` its status; 18 when it leads nowhere or to
+// no regular file; kLinkRefused with the reason in `record`.
+uint16_t FollowToFile(int dir, std::string name, struct stat& st, OpenedFile& file,
+                      SearchRecord& record) {
+  Walk walk;
+  walk.Rules.OwnersOnly = true;
+  walk.Rules.User = geteuid();
+  int at = dir;
+  while (S_ISLNK(st.st_mode)) {
+    uint16_t code = 0;
+    std::string last;
+    const int linked = FollowLink(at, name, st, walk, last, code);
+    if (at != dir) close(at);
+    at = linked;
+    if (linked < 0 && (code == 2 || code == 3)) return 18;
+    if (linked < 0) {
+      record.Refusal = code == kLinkRefused
+                           ? walk.Refusal
+                           : "what it points to may not be reached by the user the run acts as";
+      return kLinkRefused;
+    }
+    name = last;
+    record.LinkTarget = walk.Shown + last;
+    if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int error = errno;
+      close(at);
+      if (error == ENOENT || error == ENOTDIR) return 18;
+      record.Refusal = "what it points to may not be reached by the user the run acts as";
+      return kLinkRefused;
+    }
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(at);
+    return 18;
+  }
+  if (!OwnedBySafeUser(walk, st)) {
+    close(at);
+    record.Refusal = NotTheUsers("the file " + record.LinkTarget, st);
+    return kLinkRefused;
+  }
+  file.Directory = at;
+  file.OwnsDirectory = true;
+  file.Name = name;
+  return 0;
+}
+
 class PosixFiles final : public FileServices {
  public:
   uint16_t OpenDirectory(const std::string& dosPath, FileHandle& directory,
@@ -369,33 +422,12 @@ class PosixFiles final : public FileServices {
       candidate.Name = spelled;
       SearchRecord record;
       if (S_ISLNK(st.st_mode)) {
-        Walk walk;
-        walk.Rules.OwnersOnly = true;
-        walk.Rules.User = geteuid();
-        uint16_t code = 0;
-        std::string last;
-        const int linked = FollowLink(directory, spelled, st, walk, last, code);
-        // A link that points nowhere is no file.
-        if (linked < 0 && code != kLinkRefused) continue;
+        const uint16_t code = FollowToFile(directory, spelled, st, candidate, record);
+        if (code == 18) continue;
         record.Name = spelled;
-        if (linked < 0) {
-          record.Refusal = walk.Refusal;
+        if (code != 0) {
           found = record;
-          return kLinkRefused;
-        }
-        candidate.Directory = linked;
-        candidate.OwnsDirectory = true;
-        candidate.Name = last;
-        record.LinkTarget = walk.Shown + last;
-        if (fstatat(linked, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-          CloseEntry(candidate);
-          continue;
-        }
-        if (!OwnedBySafeUser(walk, st)) {
-          record.Refusal = Describe("the file " + record.LinkTarget, st);
-          found = record;
-          CloseEntry(candidate);
-          return kLinkRefused;
+          return code;
         }
       }
       // A FIFO, socket or device is no file of ours.
