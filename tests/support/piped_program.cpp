@@ -52,9 +52,16 @@ PipedProgram::PipedProgram(const PipedOptions& options) {
 
 PipedProgram::~PipedProgram() {
   if (!finished_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
+    KillAll();
     Finish();
   }
+}
+
+void PipedProgram::KillAll() {
+  // The process group the child made, so that nothing it started keeps the
+  // pipes open; the child itself as well, in case it had not made it yet.
+  kill(-pid_, SIGKILL);
+  kill(pid_, SIGKILL);
 }
 
 bool PipedProgram::Pump(int timeoutMs) {
@@ -89,16 +96,30 @@ bool PipedProgram::WaitForErrors(const std::string& text, int timeoutMs) {
   return true;
 }
 
-PipedResult PipedProgram::Finish() {
+PipedResult PipedProgram::Finish(int timeoutMs) {
   if (finished_ || !result_.Started) return result_;
   finished_ = true;
-  while (Pump(-1)) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int wait = -1;
+    if (timeoutMs >= 0 && !result_.TimedOut) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        KillAll();
+        result_.TimedOut = true;
+      } else {
+        wait = static_cast<int>(left.count());
+      }
+    }
+    if (!Pump(wait)) break;
   }
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) return result_;
   }
   result_.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result_.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result_;
 }
 

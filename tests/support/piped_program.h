@@ -23,8 +23,10 @@ struct PipedOptions {
 struct PipedResult {
   bool Started = false;
   int Status = -1;  // the exit code, or 128 + the signal that ended it
+  int Signal = 0;   // the signal that ended it, or 0
   std::string Output;
   std::string Errors;
+  bool TimedOut = false;  // still running when the time ran out, and killed
 };
 
 class PipedProgram {
@@ -37,14 +39,17 @@ class PipedProgram {
   // Reads both pipes until standard error holds `text`; false when the
   // program closed them first or `timeoutMs` passed.
   bool WaitForErrors(const std::string& text, int timeoutMs = 20000);
-  // Reads both pipes to their end and waits for the program.
-  PipedResult Finish();
+  // Reads both pipes to their end and waits for the program. When it has
+  // not ended after `timeoutMs` (-1: no limit), its process group (it and
+  // whatever it started) is killed and the result says so.
+  PipedResult Finish(int timeoutMs = -1);
   pid_t Pid() const { return pid_; }
 
  private:
   // Reads what is there, waiting up to `timeoutMs` (-1: for ever) for
   // something; false once both pipes are closed.
   bool Pump(int timeoutMs);
+  void KillAll();
 
   pid_t pid_ = -1;
   int fds_[2] = {-1, -1};  // standard output, standard error

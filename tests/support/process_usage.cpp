@@ -89,3 +89,7 @@ bool WaitsInPollForever(pid_t pid) {
   if (number == SYS_ppoll) return value == 0;
   return false;
 }
+
+std::string WaitChannel(pid_t pid) {
+  return ReadProcFile(pid, "wchan");
+}

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 // The state letter of /proc/<pid>/stat: R, S, D, T, t, Z...
 char ProcessState(pid_t pid);
 // Voluntary and involuntary context switches so far: they grow whenever
@@ -23,3 +25,7 @@ long PeakResidentKiB(pid_t pid);
 // Whether it sleeps in poll() or ppoll() with no timeout: a console device
 // waiting for the next key.
 bool WaitsInPollForever(pid_t pid);
+// The kernel function it sleeps in (/proc/<pid>/wchan, "0" when it runs;
+// empty where /proc does not tell): "locks_lock_inode_wait" for a lock
+// another process holds, say.
+std::string WaitChannel(pid_t pid);
