@@ -24,6 +24,10 @@ RightsChoice TakeRightsFor(const std::string& shown, const DirectoryFacts& facts
   Account account;
   if (!user.empty()) {
     if (!FindAccount(user, facts.Group, account)) return Refuse("no such user: " + user);
+    // A number no account has: the directory's group when the directory is
+    // that user's, else a group of the same number, never root's.
+    if (!account.Listed && !(facts.HaveOwner && facts.Owner == account.User))
+      account.Group = account.User;
     if (account.User == RunningUser()) return choice;
     if (!RunningAsRoot()) return Refuse("--user " + user + ": only root may act as another user");
     if (const std::string failed = TakeRightsOf(account); !failed.empty())

@@ -836,4 +836,81 @@ TEST_F(HostileDirectory, OneFileLinkedFromTwoDirectoriesIsConvertedOnce) {
   }
 }
 
+// ---- Whose rights -----------------------------------------------------------
+
+// Whose rights a run takes, said on the first line, or why it takes none and
+// touches nothing (exit status 2): --user, and the way to a directory of
+// root's that another account could change.
+TEST_F(HostileDirectory, WhoseRightsARunTakesOrWhyItRefuses) {
+  struct Case {
+    const char* name;
+    Account dirOwner;
+    mode_t dirMode;
+    Account parentOwner;  // of the directory the configuration directory is in
+    mode_t parentMode;
+    Account runAs;
+    std::vector<std::string> options;
+    int status;
+    const char* said;  // in the output
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"root on the service account's directory",
+       kService, 0755, kRoot, 0755, kRoot, {}, 0, "acting as uid 4321, gid 4321, the owner of "},
+      {"root asking for the service account",
+       kService, 0755, kRoot, 0755, kRoot, {"--user", "4321"}, 0, "acting as uid 4321, gid 4321\n"},
+      {"the service account asking for itself",
+       kService, 0755, kRoot, 0755, kService, {"--user=4321"}, 0, ": converted "},
+      {"the service account asking for another user",
+       kService, 0755, kRoot, 0755, kService, {"--user", "4322"}, 2, "only root may act as another user"},
+      {"a user no account has, by name",
+       kService, 0755, kRoot, 0755, kRoot, {"--user", "no-such-user-here"}, 2, "no such user: no-such-user-here"},
+      {"root's directory in the service account's",
+       kRoot, 0755, kService, 0755, kRoot, {}, 2, "belongs to user 4321"},
+      {"root's directory in one others may write",
+       kRoot, 0755, kRoot, 0777, kRoot, {}, 2, "may be written by others than root"},
+      {"root's directory in a sticky one others may write",
+       kRoot, 0755, kRoot, 01777, kRoot, {}, 0, ": converted "},
+      {"the service account's directory in one others may write",
+       kService, 0755, kRoot, 0777, kRoot, {}, 0, "acting as uid 4321"},
+      {"root asking for a number of no account on root's directory: never root's group",
+       kRoot, 0775, kRoot, 0755, kRoot, {"--user", "4329"}, 254, "acting as uid 4329, gid 4329\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir scratch;
+    Own(scratch.Path(), kRoot, 0755);
+    const std::string parent = MakeDirectory(scratch.PathOf("parent"), c.parentOwner, c.parentMode);
+    const std::string cfg = MakeDirectory(parent + "/cfg", c.dirOwner, c.dirMode);
+    const std::string old = OldRecords(SpecOf("hatch.tvn"), 3, 5);
+    PutFile(cfg + "/hatch.tvn", old, c.dirOwner, 0644);
+    const Tree before = Inspect(scratch.Path());
+
+    PipedOptions options;
+    options.Argv = {ProgramPath(), "--yes"};
+    options.Argv.insert(options.Argv.end(), c.options.begin(), c.options.end());
+    options.Argv.push_back(cfg);
+    options.Environment = ProgramEnvironment();
+    options.WorkingDirectory = "/";
+    options.BeforeExec = Preparation(c.runAs);
+    PipedProgram program(options);
+    const PipedResult run = program.Finish(10000);
+    const std::string output = run.Output + run.Errors;
+    EXPECT_EQ(run.Status, c.status) << output;
+    EXPECT_NE(output.find(c.said), std::string::npos) << output;
+    if (c.status != 0) {
+      // 254: the file may not be written with the rights taken.
+      EXPECT_TRUE(Unchanged(before, Inspect(scratch.Path())));
+      continue;
+    }
+    // Converted, the files staying the directory owner's.
+    struct stat st;
+    ASSERT_EQ(stat((cfg + "/hatch.tvn").c_str(), &st), 0);
+    EXPECT_EQ(ReadFileBytes(cfg + "/hatch.tvn"), Converted(SpecOf("hatch.tvn"), old));
+    EXPECT_EQ(st.st_uid, c.dirOwner.uid);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+  }
+}
+
 }  // namespace

@@ -67,4 +67,30 @@ TEST(ReadRequest, TheFirstArgumentChoosesTheMode) {
   }
 }
 
+TEST(ReadRequest, UserNamesWhoseRightsTheRunTakes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string user;
+    std::string message;  // a mistake
+  };
+  const Case cases[] = {
+      {{"--yes", "--user", "tirven", "cfg"}, "tirven", ""},
+      {{"--yes", "cfg", "--user=998"}, "998", ""},
+      // The word after --user is the user, even one that looks like an option.
+      {{"-n", "--user", "--yes", "cfg"}, "--yes", ""},
+      {{"--yes", "cfg", "--user"}, "", "--user needs a user"},
+      {{"--yes", "--user=", "cfg"}, "", "--user needs a user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const CommandLineRequest request = ReadRequest(c.arguments);
+    EXPECT_EQ(request.Message, c.message);
+    EXPECT_EQ(request.Kind, c.message.empty() ? RunKind::Unattended : RunKind::Mistake);
+    EXPECT_EQ(request.User, c.user);
+    if (c.message.empty()) {
+      EXPECT_EQ(request.Directory, "cfg");
+    }
+  }
+}
+
 }  // namespace
