@@ -45,8 +45,9 @@ RightsChoice TakeRightsFor(const std::string& shown, const DirectoryFacts& facts
   }
   if (!facts.UnsafeStep.empty()) {
     return Refuse(shown + ": " + facts.UnsafeStep +
-                  ", who could put another directory in its place; give the way to the "
-                  "directory to root alone, or run with --user and the account that owns it");
+                  "; another account could put another directory in its place. Give the "
+                  "directories on the way to root alone, or run with --user and the account "
+                  "that owns them");
   }
   return choice;
 }
