@@ -29,6 +29,12 @@ uint16_t LastError() {
   return DosCodeFromWin32Error(GetLastError());
 }
 
+// The same, where a new name is made: a name that exists is a name taken.
+uint16_t NewNameError(DWORD error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? kNameTaken
+                                                                     : DosCodeFromWin32Error(error);
+}
+
 bool IsNotFound(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -224,7 +230,7 @@ uint16_t CreateNew(const std::string& path, HANDLE& file) {
   // spelling. Deletion is shared: the file takes its name while open.
   file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return LastError();
+  if (file == INVALID_HANDLE_VALUE) return NewNameError(GetLastError());
   if (!IsRegularFile(file)) {
     CloseHandle(file);
     file = INVALID_HANDLE_VALUE;
@@ -273,11 +279,11 @@ uint16_t CopyExclusive(HANDLE from, uint64_t size, const std::string& prefix,
   std::string copy;
   HANDLE out = INVALID_HANDLE_VALUE;
   uint16_t code = 0;
-  // A name taken (80), as by a copy a crash left, gives way to the next.
+  // A name taken, as by a copy a crash left, gives way to the next.
   for (int attempt = 0; attempt < 100; ++attempt) {
     copy = attempt == 0 ? hidden : hidden + std::to_string(attempt);
     code = CreateNew(copy, out);
-    if (code != 5 && code != DosCodeFromWin32Error(ERROR_FILE_EXISTS)) break;
+    if (code != kNameTaken) break;
   }
   if (code != 0) {
     CloseHandle(in);
@@ -300,7 +306,7 @@ uint16_t CopyExclusive(HANDLE from, uint64_t size, const std::string& prefix,
   // taken, in any case spelling.
   const std::string to = prefix + name;
   if (code == 0 && !MoveFileExA(copy.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
-    code = LastError();
+    code = NewNameError(GetLastError());
   if (code != 0) DeleteFileA(copy.c_str());
   return code;
 }
@@ -359,7 +365,7 @@ class Win32Files final : public FileServices {
     if (!GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       CloseHandle(handle);
-      return 5;
+      return kNotADirectory;
     }
     std::string prefix = path;
     if (DirectoryPrefix(prefix, true).size() != prefix.size()) prefix += kNameSeparator;
@@ -400,6 +406,10 @@ class Win32Files final : public FileServices {
     file.Directory = directory;
     file.Name = spelled;
     file.WriteCode = WriteCode(opened);
+    if (file.WriteCode != 0) {
+      found.Refusal = IsReadOnly(opened) ? "it is read-only: nobody may write it"
+                                         : "the user the run acts as may not write it";
+    }
     file.Handle = files_.Add(opened);
     return 0;
   }
@@ -501,7 +511,7 @@ class Win32Files final : public FileServices {
       if (error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED &&
           error != ERROR_CALL_NOT_IMPLEMENTED && error != ERROR_TOO_MANY_LINKS &&
           error != ERROR_NOT_SAME_DEVICE)
-        return DosCodeFromWin32Error(error);
+        return NewNameError(error);
       copied = true;
       return CopyExclusive(handle, size, prefix, newName);
     }
@@ -591,7 +601,7 @@ class Win32Files final : public FileServices {
   uint16_t CheckNewName(FileHandle directory, const std::string& name) override {
     std::string path;
     if (!PathIn(directory, name, path)) return 6;
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return 5;
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return kNameTaken;
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0 : DosCodeFromWin32Error(error);
   }
