@@ -73,6 +73,10 @@ struct OpenedFile {
   FileHandle Directory = kNoFile;  // the directory whose entry Name is
   std::string Name;                // the file's own name there
   bool OwnsDirectory = false;      // Directory was opened for this file (a link's target)
+  // Its size and the time of its last change of contents when it was
+  // opened: another process that writes to it changes one or the other.
+  uint64_t Size = 0;
+  int64_t Modified = 0;
   // 0 when the run may replace the file keeping everything it has, else
   // the code to stop with (SearchRecord::Refusal says why): a file it may
   // not open for writing (a read-only one), one whose owner or group it
@@ -122,7 +126,8 @@ class FileServices {
   // directories. `waiting` runs once if another holds it.
   virtual uint16_t LockFile(const OpenedFile& file, const std::function<void()>& waiting) = 0;
   // 0 when the file's name still names the open file and its size is
-  // still `size` (any size for kAnySize); kFileChanged when not.
+  // still `size` and its contents unchanged since it was opened (the name
+  // alone for kAnySize); kFileChanged when not.
   virtual uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) = 0;
 
   // Creates `name` in `directory`, not taken in any case spelling
@@ -152,8 +157,8 @@ class FileServices {
                            const std::string& newName, bool& copied) = 0;
   // Renames `newName` in the opened file's directory over the file's own
   // name in one step, when `newName` still names the open file `newFile`
-  // and the file's name still names the opened file (kFileChanged
-  // otherwise).
+  // and the file's name still names the opened file, unchanged since it
+  // was opened (kFileChanged otherwise), checked at the last moment.
   virtual uint16_t ReplaceName(const OpenedFile& file, const std::string& newName,
                                FileHandle newFile) = 0;
   // Removes `name` from `directory` when it names the open file `handle`;

@@ -41,6 +41,11 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// When the file's contents last changed, in nanoseconds.
+int64_t ModifiedAt(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 // A directory given as a path, or one of its names: open, or -1 with errno.
 int OpenDirectoryAt(int at, const std::string& name) {
   int fd = openat(at, name.c_str(), kDirectoryFlags);
@@ -534,9 +539,12 @@ class PosixFiles final : public FileServices {
 
   uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) override {
     if (uint16_t code = NamesOpenFile(file.Directory, file.Name, file.Handle)) return code;
+    if (size == kAnySize) return 0;
     struct stat st;
     if (fstat(file.Handle, &st) != 0) return DosCodeFromErrno(errno, IoKind::Other);
-    return size == kAnySize || static_cast<uint64_t>(st.st_size) == size ? 0 : kFileChanged;
+    return static_cast<uint64_t>(st.st_size) == size && ModifiedAt(st) == file.Modified
+               ? 0
+               : kFileChanged;
   }
 
   uint16_t CreateExclusive(FileHandle directory, const std::string& name,
@@ -637,7 +645,7 @@ class PosixFiles final : public FileServices {
     if (fstat(newFile, &own) != 0) return DosCodeFromErrno(errno, IoKind::Other);
     if (!S_ISREG(own.st_mode) || own.st_nlink != 1) return kFileChanged;
     if (uint16_t code = NamesOpenFile(file.Directory, newName, newFile)) return code;
-    if (uint16_t code = NamesOpenFile(file.Directory, file.Name, file.Handle)) return code;
+    if (uint16_t code = CheckUnchanged(file, file.Size)) return code;
     if (renameat(file.Directory, newName.c_str(), file.Directory, file.Name.c_str()) != 0)
       return DosCodeFromErrno(errno, IoKind::Other);
     return 0;
@@ -705,6 +713,8 @@ class PosixFiles final : public FileServices {
       return kFileChanged;
     }
     file.Handle = fd;
+    file.Size = static_cast<uint64_t>(opened.st_size);
+    file.Modified = ModifiedAt(opened);
     if ((FileMode & 3) == 0) return 0;
     const auto refuse = [&](uint16_t code, const std::string& why) {
       file.WriteCode = code;
@@ -717,6 +727,9 @@ class PosixFiles final : public FileServices {
     const int writable = openat(file.Directory, name, O_RDWR | kFileFlags);
     if (writable < 0) {
       if (errno == ELOOP) return refuse(kFileChanged, "");
+      if (errno == EROFS)
+        return refuse(DosCodeFromErrno(errno, IoKind::Other),
+                      "it is on a read-only file system: nobody may write it");
       return refuse(DosCodeFromErrno(errno, IoKind::Other),
                     "the user the run acts as may not write it: " + std::string(strerror(errno)));
     }

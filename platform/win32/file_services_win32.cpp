@@ -95,6 +95,12 @@ uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
+// When the file's contents last changed, in the system's 100 ns steps.
+int64_t ModifiedAt(const BY_HANDLE_FILE_INFORMATION& info) {
+  return static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                              info.ftLastWriteTime.dwLowDateTime);
+}
+
 // Whether the open handle `file` is the file `info` describes: the same
 // index on the same volume.
 bool IsFile(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
@@ -405,6 +411,8 @@ class Win32Files final : public FileServices {
     file = OpenedFile{};
     file.Directory = directory;
     file.Name = spelled;
+    file.Size = found.Size;
+    file.Modified = ModifiedAt(info);
     file.WriteCode = WriteCode(opened);
     if (file.WriteCode != 0) {
       found.Refusal = IsReadOnly(opened) ? "it is read-only: nobody may write it"
@@ -447,9 +455,10 @@ class Win32Files final : public FileServices {
     std::string path;
     if (uint16_t code = Locate(file, handle, path)) return code;
     if (uint16_t code = NamesFile(path, handle)) return code;
+    if (size == kAnySize) return 0;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle, &info)) return LastError();
-    return size == kAnySize || SizeOf(info) == size ? 0 : kFileChanged;
+    return SizeOf(info) == size && ModifiedAt(info) == file.Modified ? 0 : kFileChanged;
   }
 
   uint16_t CreateExclusive(FileHandle directory, const std::string& name,
@@ -531,7 +540,7 @@ class Win32Files final : public FileServices {
     const HANDLE replacement = File(newFile);
     if (replacement == INVALID_HANDLE_VALUE || !PathIn(file.Directory, newName, from)) return 6;
     if (uint16_t code = NamesFile(from, replacement)) return code;
-    if (uint16_t code = NamesFile(path, handle)) return code;
+    if (uint16_t code = CheckUnchanged(file, file.Size)) return code;
     if (IsReadOnly(handle)) return 5;
     // Windows replaces no name of a file that is open, whatever it shares:
     // the opened file is closed first, and its lock goes with it. Its number

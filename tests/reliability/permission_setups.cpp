@@ -58,7 +58,7 @@ const Cause kNoNewFileBeside{
     5, "File access denied",
     "the user the run acts as may not make a new file beside it: Permission denied"};
 const Cause kWriteProtected{150, "Disk is write-protected",
-                            "the user the run acts as may not write it: Read-only file system"};
+                            "it is on a read-only file system: nobody may write it"};
 // Nothing more said: a file the user may not read, a directory it may not
 // write in.
 const Cause kAccessDenied{5, "File access denied", ""};
