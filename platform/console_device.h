@@ -55,8 +55,11 @@ class ConsoleDevice {
   virtual void Restore() = 0;
 };
 
-// The platform's console; nullptr when no console can be had.
-std::unique_ptr<ConsoleDevice> OpenConsoleDevice();
+// The platform's console; nullptr when no console can be had. `failure` then
+// says why in a few words for the user when there is a console that cannot
+// be taken over ("the terminal refuses raw mode (Input/output error)"); it is
+// empty when there is no console at all.
+std::unique_ptr<ConsoleDevice> OpenConsoleDevice(std::string& failure);
 
 // Why the platform's console cannot show the screens (a terminal that cannot
 // move its cursor or show colours), in a few words naming it for the user:

@@ -70,8 +70,9 @@ void WriteStandardOutput(const std::string& text);
 // The same on standard error.
 void WriteStandardError(const std::string& text);
 
-// While held, Ctrl-C, SIGTERM, SIGHUP and Ctrl-Z wait: a file being
-// rewritten is finished (or put back) before the program ends or stops.
+// While held, the signals that end or stop the program (Ctrl-C, Ctrl-\,
+// SIGTERM, SIGHUP, Ctrl-Z) wait: a file being rewritten is finished (or put
+// back) before the program ends or stops.
 void HoldTerminationSignals(bool hold);
 
 // Accounts and rights. On POSIX, root may take another account's rights

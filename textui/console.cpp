@@ -165,9 +165,10 @@ void WriteWithoutConsole(const std::string& text) {
 
 void ScreenInit() {
   Console = ConsoleServices{};
-  std::unique_ptr<ConsoleDevice> device = OpenConsoleDevice();
+  std::string failure;
+  std::unique_ptr<ConsoleDevice> device = OpenConsoleDevice(failure);
   if (device == nullptr) {
-    if (!TextUi.NoConsoleAdvice.empty()) WriteStandardError(TextUi.NoConsoleAdvice + "\n");
+    if (TextUi.NoConsoleAdvice != nullptr) WriteStandardError(TextUi.NoConsoleAdvice(failure));
     RunError(103);
   }
   ConsoleDevice& opened = *device;

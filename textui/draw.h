@@ -51,9 +51,10 @@ struct TextUiSettings {
   // Dialog lines and the highlighted menu item go through the console's
   // text path rather than the cell buffer.
   bool TextViaConsole = false;
-  // Said on standard error, before the runtime error, when no console can
-  // be had: what to do instead.
-  std::string NoConsoleAdvice;
+  // What standard error says, before the runtime error, when no console can
+  // be had: what to do instead. `failure` says why a console that is there
+  // cannot be taken over; it is empty when there is none at all.
+  std::string (*NoConsoleAdvice)(const std::string& failure) = nullptr;
 };
 extern TextUiSettings TextUi;
 

@@ -23,6 +23,16 @@ constexpr int kExitCannotDraw = 2;
 std::string Ch(uint8_t c) {
   return std::string(1, static_cast<char>(c));
 }
+
+// What the screens say when they can have no console. A terminal that is
+// there but cannot be taken over is named with its reason, not called
+// missing.
+std::string NoConsoleAdvice(const std::string& failure) {
+  if (failure.empty())
+    return "tirven-update: no terminal; to convert without one use: tirven-update --yes DIR\n";
+  return "tirven-update: " + failure +
+         "; to convert without the screens use: tirven-update --yes DIR\n";
+}
 }  // namespace
 
 std::string UpperStr(const std::string& text) {
@@ -141,8 +151,7 @@ void RunOnConsole() {
 }  // namespace
 
 void MainSequence() {
-  TextUi.NoConsoleAdvice =
-      "tirven-update: no terminal; to convert without one use: tirven-update --yes DIR";
+  TextUi.NoConsoleAdvice = NoConsoleAdvice;
   // Cursor moves and colours shown as text would help no one: refuse before
   // the console is touched, and say what does work there.
   const std::string cannotDraw = ConsoleCannotDraw();

@@ -3,7 +3,6 @@
 #include <execinfo.h>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/signal_table.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -68,10 +68,7 @@ void Halt(int exitCode) {
 }
 
 void HoldTerminationSignals(bool hold) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&set, sig);
-  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+  HoldRewriteSignals(hold);
 }
 
 bool RunningAsRoot() {

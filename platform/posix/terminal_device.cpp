@@ -21,6 +21,7 @@
 #include "platform/common/ansi_screen.h"
 #include "platform/common/key_decoder.h"
 #include "platform/console_device.h"
+#include "platform/posix/signal_table.h"
 #include "platform/process.h"
 
 namespace {
@@ -32,7 +33,8 @@ struct TerminalState {
   bool ownFds = false;
   termios saved{};
   termios raw{};
-  bool active = false;
+  volatile sig_atomic_t active = 0;  // raw mode is on: the terminal needs putting back
+  volatile sig_atomic_t lost = 0;    // it would not take raw mode again after a stop
   int wakePipe[2] = {-1, -1};
   volatile sig_atomic_t repaint = 0;
   volatile sig_atomic_t shapeSet = 0;  // the program gave the cursor a shape
@@ -69,16 +71,31 @@ void RestoreTerminal() {
   if (terminal.shapeSet) WriteAll(terminal.outFd, kDefaultShape, sizeof kDefaultShape - 1);
   WriteAll(terminal.outFd, kRestoreModes, sizeof kRestoreModes - 1);
   tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
-  terminal.active = false;
+  terminal.active = 0;
 }
 
-// Takes the terminal over: its modes saved as they are now (at the start,
-// and again after a stop, when the shell may have changed them), then raw
-// input. The modes the program wants follow with the next repaint.
-void EnterRawMode() {
+// Takes the terminal over: raw input, then its modes saved as they are now
+// (at the start, and again after a stop, when the shell may have changed
+// them). The modes the program wants follow with the next repaint. Returns
+// 0, or why the terminal refused raw input: an errno, or -1 when tcsetattr
+// succeeded with part of the change (it may) and the terminal still edits
+// lines or echoes. Nothing is sent to a terminal that refused. Safe to call
+// from a signal handler.
+int EnterRawMode() {
+  while (tcsetattr(terminal.inFd, TCSADRAIN, &terminal.raw) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  termios now{};
+  const int refused = tcgetattr(terminal.inFd, &now) != 0    ? errno
+                      : (now.c_lflag & (ICANON | ECHO)) != 0 ? -1
+                                                             : 0;
+  if (refused != 0) {
+    tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
+    return refused;
+  }
   WriteAll(terminal.outFd, kSaveModes, sizeof kSaveModes - 1);
-  tcsetattr(terminal.inFd, TCSADRAIN, &terminal.raw);
-  terminal.active = true;
+  terminal.active = 1;
+  return 0;
 }
 
 void Wake() {
@@ -88,43 +105,44 @@ void Wake() {
   }
 }
 
-// Ctrl-C, SIGTERM, SIGHUP: put the terminal back, then end as the signal
-// would have ended the program.
+// Raw mode again after a stop, and a repaint. A terminal that will not take
+// raw mode again is lost to the program: nothing more is drawn on it, and the
+// next key wait ends the program as a hang-up does.
+void TakeTerminalBack() {
+  if (!terminal.active) terminal.lost = EnterRawMode() != 0;
+  if (!terminal.lost) terminal.repaint = 1;
+  Wake();
+}
+
+// Ctrl-C, Ctrl-\, SIGTERM, SIGHUP: put the terminal back, then end as the
+// signal would have ended the program.
 void OnTerminate(int sig) {
   const int saved = errno;
   RestoreTerminal();
-  signal(sig, SIG_DFL);
+  DefaultSignalAction(sig);
   raise(sig);
   errno = saved;
 }
 
-// Ctrl-Z: put the terminal back and stop; on continuing, raw mode again and
-// a repaint.
+// Ctrl-Z: put the terminal back and stop; on continuing, take it back.
 void OnStop(int) {
   const int saved = errno;
   RestoreTerminal();
-  signal(SIGTSTP, SIG_DFL);
+  DefaultSignalAction(SIGTSTP);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(SIGTSTP);
   // Continued here.
-  struct sigaction action {};
-  action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTSTP, &action, nullptr);
-  EnterRawMode();
-  terminal.repaint = 1;
-  Wake();
+  CatchSignalAgain(SIGTSTP);
+  TakeTerminalBack();
   errno = saved;
 }
 
 void OnContinue(int) {
   const int saved = errno;
-  if (!terminal.active) EnterRawMode();
-  terminal.repaint = 1;
-  Wake();
+  TakeTerminalBack();
   errno = saved;
 }
 
@@ -135,17 +153,22 @@ void OnResize(int) {
   errno = saved;
 }
 
+// SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL: the terminal put back with only
+// what is safe in a signal handler (write(2) of the restore bytes, tcsetattr
+// of the settings saved at the start), then the signal's default action, so
+// that the core dump and the shell's report still come. The action is the
+// default on entry already (SA_RESETHAND); it is set once more for systems
+// that do not reset SIGILL's handler on entry. A fault in here ends the
+// program as well.
+void OnCrash(int sig) {
+  RestoreTerminal();
+  DefaultSignalAction(sig);
+  raise(sig);
+}
+
 void OnStdTerminate() {
   RestoreTerminal();
   std::abort();
-}
-
-void Install(int sig, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(sig, &action, nullptr);
 }
 
 int64_t NowMs() {
@@ -208,6 +231,7 @@ class TerminalDevice final : public ConsoleDevice {
   bool ReadKey(int timeoutMs, PcKey& key) override {
     const int64_t start = NowMs();
     for (;;) {
+      if (terminal.lost) HangUp();
       if (terminal.repaint) {
         std::string out;
         const bool resized = Repaint(out);
@@ -252,7 +276,7 @@ class TerminalDevice final : public ConsoleDevice {
     PutCursor(out);
     Send(out);
     RestoreTerminal();
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) signal(sig, SIG_DFL);
+    RestoreSignalDispositions();
     if (terminal.ownFds) {
       close(terminal.inFd);
       if (terminal.outFd != terminal.inFd) close(terminal.outFd);
@@ -311,14 +335,14 @@ class TerminalDevice final : public ConsoleDevice {
       screen_.MoveCursor(cursorColumn_, cursorRow_, out);
   }
 
-  // One write per flush.
+  // One write per flush; none to a terminal that was lost.
   void Send(const std::string& out) {
-    if (!out.empty()) WriteAll(terminal.outFd, out.data(), out.size());
+    if (!out.empty() && !terminal.lost) WriteAll(terminal.outFd, out.data(), out.size());
   }
 
   [[noreturn]] void HangUp() {
     RestoreTerminal();
-    signal(SIGHUP, SIG_DFL);
+    DefaultSignalAction(SIGHUP);
     raise(SIGHUP);
     _exit(129);
   }
@@ -332,9 +356,25 @@ class TerminalDevice final : public ConsoleDevice {
   int cursorShown_ = -1;  // as last set: 1 an underline, 0 hidden, -1 never set
 };
 
+// Lets go of what OpenConsoleDevice took, for a terminal it cannot use, and
+// says why: what failed, and the system's reason in brackets.
+std::unique_ptr<ConsoleDevice> Refuse(std::string& failure, const std::string& what,
+                                      const std::string& reason) {
+  failure = what + " (" + reason + ")";
+  for (int& end : terminal.wakePipe) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
+  if (terminal.ownFds) close(terminal.inFd);
+  terminal.inFd = terminal.outFd = -1;
+  terminal.ownFds = false;
+  return nullptr;
+}
+
 }  // namespace
 
-std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
+std::unique_ptr<ConsoleDevice> OpenConsoleDevice(std::string& failure) {
+  failure.clear();
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     terminal.inFd = STDIN_FILENO;
     terminal.outFd = STDOUT_FILENO;
@@ -344,7 +384,8 @@ std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
     terminal.inFd = terminal.outFd = fd;
     terminal.ownFds = true;
   }
-  if (tcgetattr(terminal.inFd, &terminal.saved) != 0) return nullptr;
+  if (tcgetattr(terminal.inFd, &terminal.saved) != 0)
+    return Refuse(failure, "the terminal's settings cannot be read", std::strerror(errno));
   terminal.raw = terminal.saved;
   // Raw input, but Ctrl-C and Ctrl-Z still raise their signals.
   terminal.raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
@@ -352,15 +393,26 @@ std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
   terminal.raw.c_cflag |= CS8;
   terminal.raw.c_cc[VMIN] = 1;
   terminal.raw.c_cc[VTIME] = 0;
-  if (pipe2(terminal.wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) return nullptr;
-  EnterRawMode();
-  Install(SIGINT, OnTerminate);
-  Install(SIGTERM, OnTerminate);
-  Install(SIGHUP, OnTerminate);
-  Install(SIGQUIT, OnTerminate);
-  Install(SIGTSTP, OnStop);
-  Install(SIGCONT, OnContinue);
-  Install(SIGWINCH, OnResize);
+  if (pipe2(terminal.wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+    return Refuse(failure, "no pipe to wake the key wait", std::strerror(errno));
+  // The handlers come first, so that no signal finds the terminal raw with
+  // nothing there to put it back.
+  InstallSignalHandlers({.Termination = OnTerminate,
+                         .Stop = OnStop,
+                         .Continue = OnContinue,
+                         .Resize = OnResize,
+                         .Crash = OnCrash});
+  if (const int refused = EnterRawMode(); refused != 0) {
+    // On a terminal that echoes and edits lines every key typed would show
+    // on the screens and reach the program only a line at a time. The
+    // terminal is there, so the program does not say "no terminal": it
+    // stops with the runtime error for a console that cannot be had, with
+    // the terminal's refusal said first.
+    RestoreSignalDispositions();
+    return Refuse(failure, "the terminal refuses raw mode",
+                  refused > 0 ? std::strerror(refused) : "it still edits lines or echoes");
+  }
+  terminal.lost = 0;
   std::set_terminate(OnStdTerminate);
   return std::make_unique<TerminalDevice>();
 }

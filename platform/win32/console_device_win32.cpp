@@ -212,7 +212,9 @@ class Win32Console final : public ConsoleDevice {
 
 }  // namespace
 
-std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
+// Any console that opens can be taken over: `failure` stays empty.
+std::unique_ptr<ConsoleDevice> OpenConsoleDevice(std::string& failure) {
+  failure.clear();
   if (!OpenConsoleFiles()) {
     if (!AllocConsole() || !OpenConsoleFiles()) return nullptr;
   }

@@ -1,14 +1,24 @@
 // The terminal is always put back: after a normal end, a runtime error, a
-// Ctrl-C, SIGTERM or SIGHUP, and while the program is stopped by Ctrl-Z. The
+// Ctrl-C, SIGTERM or SIGHUP, a crash, and while the program is stopped by
+// Ctrl-Z; and a terminal that refuses raw mode is never drawn on. The
 // settings are those from before the start; autowrap, the cursor's
 // visibility and Alt-sends-escape are as they were found on a terminal that
 // saves modes, and at their defaults on one that does not; colours are reset
 // and the cursor, when the program gave it a shape, has its default shape
 // again.
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "reliability_support.h"
@@ -70,12 +80,13 @@ std::string LastSequence(const std::string& output, char final) {
   return ::testing::AssertionSuccess();
 }
 
-enum class Ending { Normal, RuntimeError, CtrlC, Term, HangUp, CtrlZ };
+enum class Ending { Normal, RuntimeError, CtrlC, Term, HangUp, CtrlZ, Crash };
 
 struct EndCase {
   const char* name;
   Ending ending;
   bool interactive;
+  int crash = 0;  // the signal of a Crash
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -105,6 +116,12 @@ TEST_P(TerminalRestore, PutsTheTerminalBack) {
       rl.rlim_cur = 0;
       setrlimit(RLIMIT_FSIZE, &rl);
     };
+  } else if (c.ending == Ending::Crash) {
+    // The default action of a crash signal dumps core: none is left behind.
+    options.BeforeExec = [] {
+      const rlimit none{0, 0};
+      setrlimit(RLIMIT_CORE, &none);
+    };
   }
   PtySession session;
   ASSERT_TRUE(session.Start(options)) << session.Error();
@@ -124,6 +141,10 @@ TEST_P(TerminalRestore, PutsTheTerminalBack) {
     case Ending::HangUp:
       session.Kill(SIGHUP);
       expectedSignal = SIGHUP;
+      break;
+    case Ending::Crash:
+      session.Kill(c.crash);
+      expectedSignal = c.crash;
       break;
     case Ending::CtrlZ: {
       session.Send("\x1a");
@@ -177,8 +198,108 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"SighupBatch", Ending::HangUp, false},
                       EndCase{"SighupInteractive", Ending::HangUp, true},
                       EndCase{"CtrlZAndContinueBatch", Ending::CtrlZ, false},
-                      EndCase{"CtrlZAndContinueInteractive", Ending::CtrlZ, true}),
+                      EndCase{"CtrlZAndContinueInteractive", Ending::CtrlZ, true},
+                      EndCase{"SigsegvBatch", Ending::Crash, false, SIGSEGV},
+                      EndCase{"SigsegvInteractive", Ending::Crash, true, SIGSEGV},
+                      EndCase{"SigabrtInteractive", Ending::Crash, true, SIGABRT},
+                      EndCase{"SigbusInteractive", Ending::Crash, true, SIGBUS},
+                      EndCase{"SigfpeInteractive", Ending::Crash, true, SIGFPE},
+                      EndCase{"SigillInteractive", Ending::Crash, true, SIGILL}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t kAuditArch = 0;
+#endif
+
+// A seccomp filter that fails every request to set a terminal's settings
+// with EIO, as the kernel fails them for a background job in an orphaned
+// process group; reading them still works. The requests are told by their
+// low 16 bits: TCSETS, TCSETSW, TCSETSF and their termios2 forms ('T'
+// 0x2B to 0x2D).
+constexpr sock_filter kTerminalSettingsRefused[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    // The request's low word (both machines are little-endian).
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+    BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0xFFFF),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TCSETS, 6, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TCSETSW, 5, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TCSETSF, 4, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x542B, 3, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x542C, 2, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x542D, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+};
+
+// Installs the filter on this process and what it starts; async-signal-safe.
+bool RefuseTerminalSettings() {
+  sock_fprog program{};
+  program.len = static_cast<unsigned short>(std::size(kTerminalSettingsRefused));
+  program.filter = const_cast<sock_filter*>(kTerminalSettingsRefused);
+  return kAuditArch != 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// Whether a process here may install the filter (a container's own filter
+// may forbid it).
+bool CanRefuseTerminalSettings() {
+  const pid_t child = fork();
+  if (child == 0) _exit(RefuseTerminalSettings() ? 0 : 1);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A terminal that will not take raw mode is never drawn on: the program
+// says so and why, with what to use instead, and stops with the runtime
+// error for a console that cannot be had, the terminal as it was.
+TEST(TerminalRestore, ATerminalThatRefusesRawModeIsNotDrawnOn) {
+  if (!CanRefuseTerminalSettings()) GTEST_SKIP() << "seccomp filters cannot be installed here";
+  for (const bool interactive : {false, true}) {
+    SCOPED_TRACE(interactive ? "interactive" : "batch");
+    TempDir dir;
+    const Configuration files = ConfigurationOf({{"hatch.tvn", 3}, {"MGICFILE.TVN", 2}});
+    WriteConfiguration(dir.Path(), files);
+    PtyOptions options;
+    options.Environment = ProgramEnvironment();
+    if (interactive) {
+      options.Argv = {ProgramPath()};
+      options.Environment.push_back("TIRVEN=" + dir.ConfigDir());
+    } else {
+      options.Argv = {ProgramPath(), "/FORCE", dir.ConfigDir()};
+    }
+    options.BeforeExec = [] {
+      if (!RefuseTerminalSettings()) _exit(126);
+    };
+    PtySession session;
+    ASSERT_TRUE(session.Start(options)) << session.Error();
+    PtyExit exit;
+    ASSERT_TRUE(session.WaitForExit(exit)) << "the program did not end";
+    const std::string& output = session.Output();
+    EXPECT_TRUE(exit.Exited && exit.Code == 254) << "exit " << exit.Code << "\n" << output;
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << "drawn on: " << output;
+    EXPECT_NE(output.find("tirven-update: the terminal refuses raw mode (Input/output error); "
+                          "to convert without the screens use: tirven-update --yes DIR\r\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("File not open, program aborted."), std::string::npos) << output;
+    EXPECT_NE(output.find("Runtime error 103 at $"), std::string::npos) << output;
+    std::string difference;
+    EXPECT_TRUE(SameTerminalSettings(session.AttributesAtStart(), session.Attributes(), difference))
+        << difference;
+    EXPECT_TRUE(ConvertedExactly(dir.Path(), files, {}));
+  }
+}
 
 // A signal that comes while a file is being rewritten waits until the file
 // is whole: strace raises it as the program flushes its first new file (the
