@@ -423,9 +423,13 @@ ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files
     }
     return true;
   };
-  hooks.Started = [&spec] {
+  // A conversion without a lock says so while it writes.
+  bool unlocked = false;
+  hooks.CannotLock = [&unlocked](const LockNote&) { unlocked = true; };
+  hooks.Started = [&spec, &unlocked] {
     Program.ConvertedAny = true;
-    ShowStatus(spec.StatusText, Colours.StatusColour, Colours.StatusHighlightColour);
+    ShowStatus(spec.StatusText + (unlocked ? " (this file system cannot lock)" : ""),
+               Colours.StatusColour, Colours.StatusHighlightColour);
   };
   // The directory is opened once for the file's whole conversion, with the
   // rights the run acts with; every name is looked up in it.

@@ -203,14 +203,31 @@ TEST(HeldLocks, ARunGivesUpOnAStoppedRun) {
 }
 
 // Where flock says the file system has no locks, the run says so once for
-// the directory (the files in it go without a lock as well) and converts.
-TEST(HeldLocks, AFileSystemWithoutLocksIsSaidOnce) {
+// the directory (the files in it go without a lock as well) and converts;
+// the screens say it on the status line while they convert.
+TEST(HeldLocks, AFileSystemWithoutLocksIsSaid) {
   if (!StraceProblem().empty()) GTEST_SKIP() << StraceProblem();
+  const std::vector<std::string> noLocks = {
+      StracePath(),  "-f",        "-qq",
+      "-o",          "/dev/null", "-e",
+      "trace=flock", "-e",        "inject=flock:error=ENOLCK"};
+  {
+    TempDir dir;
+    WriteConfiguration(dir.Path(), ConfigurationOf({{"hatch.tvn", 3}}));
+    const BatchRun batch = RunBatch(dir.ConfigDir(), [&](PtyOptions& options) {
+      options.Argv.insert(options.Argv.begin(), noLocks.begin(), noLocks.end());
+      options.ProgramIsChild = true;
+    });
+    ASSERT_GE(batch.Screens.size(), 2u);
+    EXPECT_NE(batch.Screens[1].find("Converting HATCH.TVN, please wait (this file system cannot "
+                                    "lock)"),
+              std::string::npos)
+        << batch.Screens[1];
+  }
   TempDir dir;
   const Configuration before = MakeOpenConfiguration(dir);
   PipedOptions options = YesRun({}, dir.Path());
-  options.Argv.insert(options.Argv.begin(), {StracePath(), "-f", "-qq", "-o", "/dev/null", "-e",
-                                             "trace=flock", "-e", "inject=flock:error=ENOLCK"});
+  options.Argv.insert(options.Argv.begin(), noLocks.begin(), noLocks.end());
   const PipedResult run = RunPiped(options);
   EXPECT_EQ(run.Status, 0) << run.Output << run.Errors;
   EXPECT_EQ(run.Errors, "tirven-update: " + dir.ConfigDir() +
