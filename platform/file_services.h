@@ -41,6 +41,10 @@ constexpr uint16_t kFileChanged = 1001;
 // A configuration file that is a symbolic link the run may not follow: the
 // link, a directory on the way or the file it names belongs to another user.
 constexpr uint16_t kLinkRefused = 1002;
+// A new name that exists already, in some case spelling.
+constexpr uint16_t kNameTaken = 1003;
+// A directory's name that names something else.
+constexpr uint16_t kNotADirectory = 1004;
 
 // CheckUnchanged: the name alone is checked, whatever the size.
 constexpr uint64_t kAnySize = UINT64_MAX;
@@ -57,7 +61,8 @@ struct SearchRecord {
   std::string Path;
   // A followed link: what it points to, as the file system resolved it.
   std::string LinkTarget;
-  // A refused link (kLinkRefused): why, for the user.
+  // A refused link (kLinkRefused), or a file the run may not convert
+  // (OpenedFile::WriteCode): why, for the user.
   std::string Refusal;
 };
 
@@ -69,8 +74,14 @@ struct OpenedFile {
   FileHandle Directory = kNoFile;  // the directory whose entry Name is
   std::string Name;                // the file's own name there
   bool OwnsDirectory = false;      // Directory was opened for this file (a link's target)
-  // 0 when the file may also be opened for writing, else the code that
-  // opening gives (a read-only file).
+  // Its size and the time of its last change of contents when it was
+  // opened: another process that writes to it changes one or the other.
+  uint64_t Size = 0;
+  int64_t Modified = 0;
+  // 0 when the run may replace the file keeping everything it has, else
+  // the code to stop with (SearchRecord::Refusal says why): a file it may
+  // not open for writing (a read-only one), one whose owner or group it
+  // could not give the new file, one beside which it may not make a name.
   uint16_t WriteCode = 0;
 };
 
@@ -128,8 +139,8 @@ class FileServices {
   virtual ~FileServices() = default;
 
   // Opens the directory `path` names (found as any name is), once for all
-  // that is done in it. 3 when nothing has that name, 5 when something else
-  // than a directory has it.
+  // that is done in it. 3 when nothing has that name, kNotADirectory when
+  // something else has it.
   virtual uint16_t OpenDirectory(const std::string& path, FileHandle& directory,
                                  DirectoryFacts& facts) = 0;
   // Releases a directory or the directory of an opened file.
@@ -154,26 +165,29 @@ class FileServices {
   // says.
   virtual LockResult LockFile(const OpenedFile& file, const LockWait& wait) = 0;
   // 0 when the file's name still names the open file and its size is
-  // still `size` (any size for kAnySize); kFileChanged when not.
+  // still `size` and its contents unchanged since it was opened (the name
+  // alone for kAnySize); kFileChanged when not.
   virtual uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) = 0;
 
-  // Creates `name` in `directory`, not taken in any case spelling, never
-  // through an existing link, readable and writable by its owner alone.
+  // Creates `name` in `directory`, not taken in any case spelling
+  // (kNameTaken), never through an existing link, readable and writable by
+  // its owner alone.
   virtual uint16_t CreateExclusive(FileHandle directory, const std::string& name,
                                    FileHandle& handle) = 0;
   // Reads up to `bytes`, fewer only at the end of the file.
   virtual uint16_t Read(FileHandle handle, void* buffer, size_t bytes, size_t& done) = 0;
   virtual uint16_t Write(FileHandle handle, const void* buffer, size_t bytes) = 0;
-  // Gives the open file `to` the owner, group and permissions of the open
-  // file `from`, as far as the caller may set them and the file system keeps
-  // them; never a set-user-ID or set-group-ID bit.
+  // Gives the open file `to` the owner, group, permissions, ACL entries and
+  // extended attributes of the open file `from`; never a set-user-ID or
+  // set-group-ID bit. 5 when what it then has differs from what `from` has
+  // (a file system without owners or modes gives both files the same).
   virtual uint16_t CopyAttributes(FileHandle to, FileHandle from) = 0;
   // Flushes a file's data, size, mode and owner to stable storage.
   virtual uint16_t Flush(FileHandle handle) = 0;
   virtual uint16_t Close(FileHandle handle) = 0;
 
   // Gives the opened file a second name in `directory`, not taken in any
-  // case spelling: a hard link of that very file (kFileChanged, and no name
+  // case spelling (kNameTaken): a hard link of that very file (kFileChanged, and no name
   // left, when its name came to name another file meanwhile), or an
   // exclusive, flushed copy of its first `size` bytes where no hard link
   // can be made (`copied` then true). The file's own name is never moved
@@ -182,8 +196,8 @@ class FileServices {
                            const std::string& newName, bool& copied) = 0;
   // Renames `newName` in the opened file's directory over the file's own
   // name in one step, when `newName` still names the open file `newFile`
-  // and the file's name still names the opened file (kFileChanged
-  // otherwise).
+  // and the file's name still names the opened file, unchanged since it
+  // was opened (kFileChanged otherwise), checked at the last moment.
   virtual uint16_t ReplaceName(const OpenedFile& file, const std::string& newName,
                                FileHandle newFile) = 0;
   // Removes `name` from `directory` when it names the open file `handle`;
@@ -197,8 +211,8 @@ class FileServices {
   virtual uint16_t FlushDirectory(FileHandle directory) = 0;
 
   // 0 when the new name could be made in `directory` now: it may be
-  // written, and the name is not taken in any case spelling (5). Changes
-  // nothing.
+  // written, and the name is not taken in any case spelling (kNameTaken).
+  // Changes nothing.
   virtual uint16_t CheckNewName(FileHandle directory, const std::string& name) = 0;
 
   // An exclusive lock on the directory, so that two runs never convert in

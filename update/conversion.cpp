@@ -160,7 +160,8 @@ std::optional<ConversionOutcome> Probe(const ConversionSpec& spec, const ConfigD
     if (still == 0) break;
     if (still != kFileChanged || attempt + 1 == kProbeTries) return Failure(still, probed.found);
   }
-  // A file that may not be written is refused before anything is made.
+  // A file the run may not replace keeping what it has is refused before
+  // anything is made.
   if (probed.file.WriteCode != 0) return Failure(probed.file.WriteCode, probed.found);
   return std::nullopt;
 }
@@ -192,9 +193,12 @@ class Rewrite {
 
   // Gives the file its backup name: the first name, else the stem with 1
   // to 9. Any other failure to make a name counts as that name being taken;
-  // only the first name tells a file in use apart.
+  // only the first name tells a file in use apart. When no name could be
+  // had, the outcome keeps the first code that was not a name taken: the
+  // true cause, for those who can be told more than the dialog says.
   std::optional<ConversionOutcome> MakeBackup(const ConversionSpec& spec) {
     const std::vector<std::string> names = BackupNames(spec, directory_.NamePrefix);
+    uint16_t cause = 0;
     for (const std::string& name : names) {
       const uint16_t code =
           files_.AddName(probed_.file, probed_.found.Size, directory_.Handle, name, backupCopied_);
@@ -202,11 +206,14 @@ class Rewrite {
         backup_ = name;
         return std::nullopt;
       }
-      if (code == kFileChanged) return Failure(code, probed_.found);
+      if (code == kFileChanged) return Fail(code);
       if (code == 162 && name == names.front())
         return Outcome(OutcomeKind::ShareViolation, probed_.found);
+      if (cause == 0 && code != kNameTaken) cause = code;
     }
-    return Outcome(OutcomeKind::TooManyBackups, probed_.found);
+    ConversionOutcome none = Outcome(OutcomeKind::TooManyBackups, probed_.found);
+    none.Code = cause;
+    return none;
   }
 
   // A hidden name beside the file for the records being written, so that
@@ -221,13 +228,17 @@ class Rewrite {
       code = files_.CreateExclusive(probed_.file.Directory, name, newHandle_);
       if (code == 0) {
         newFile_ = name;
-        return files_.CopyAttributes(newHandle_, probed_.file.Handle);
+        const uint16_t kept = files_.CopyAttributes(newHandle_, probed_.file.Handle);
+        if (kept != 0)
+          refusal_ =
+              "its owner, group, permissions, ACL entries or extended attributes "
+              "cannot be given to the new file";
+        return kept;
       }
       newHandle_ = kNoFile;
-      // A name taken: access denied, or on Windows "file exists" (80).
-      if (code != 5 && code != 80) break;
+      if (code != kNameTaken) break;
     }
-    return code;
+    return code == kNameTaken ? 5 : code;
   }
 
   // The records, block by block: no more than the size the probe found.
@@ -281,9 +292,12 @@ class Rewrite {
 
   // Takes back what was made; says which names are left when one cannot go.
   ConversionOutcome Fail(uint16_t code) {
+    const bool touched = !newFile_.empty() || !backup_.empty();
     TakeBack();
     ConversionOutcome failed = Failure(code, probed_.found);
+    failed.Touched = touched;
     failed.Left = left_;
+    if (!refusal_.empty()) failed.Refusal = refusal_;
     return failed;
   }
 
@@ -316,6 +330,7 @@ class Rewrite {
   std::string newFile_;        // the new file, beside the file, until it takes its name
   FileHandle newHandle_ = kNoFile;
   std::vector<std::string> left_;
+  std::string refusal_;  // why the new file could not be what the old one is
 };
 
 }  // namespace
@@ -387,12 +402,15 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirecto
     return *refused;
   ConversionOutcome planned = Outcome(OutcomeKind::TooManyBackups, probed.found);
   for (const std::string& name : BackupNames(spec, directory.NamePrefix)) {
-    if (files.CheckNewName(directory.Handle, name) == 0) {
+    const uint16_t code = files.CheckNewName(directory.Handle, name);
+    if (code == 0) {
       planned.Backup = name;
       planned.Kind = OutcomeKind::Converted;
+      planned.Code = 0;
       planned.Records = probed.found.Size / spec.OldSize;
       break;
     }
+    if (planned.Code == 0 && code != kNameTaken) planned.Code = code;
   }
   return planned;
 }

@@ -52,7 +52,9 @@ struct ConversionOutcome {
   std::string Backup;
   uint64_t Records = 0;
   uint16_t Code = 0;  // Failed: the code of the operation that failed
-  // Failed or Changed: names the conversion made and could not take back.
+  // Failed or Changed: whether the conversion had made anything, and the
+  // names it made and could not take back.
+  bool Touched = false;
   std::vector<std::string> Left;
   // GaveUpWaiting: the lock, and who held it.
   LockNote Lock;

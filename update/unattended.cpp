@@ -29,8 +29,10 @@ std::string LinkText(const ConversionOutcome& outcome) {
                                     : " (the file the link points to: " + outcome.LinkTarget + ")";
 }
 
-// After a conversion that stopped: what it made is gone, or what is left.
+// After a conversion that stopped: nothing was made, what it made is gone,
+// or what is left.
 std::string LeftText(const ConversionOutcome& outcome) {
+  if (!outcome.Touched) return "; nothing was changed";
   if (outcome.Left.empty())
     return "; what was made for this file is taken back: the directory is as it was before it";
   std::string names;
@@ -74,6 +76,11 @@ std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory
     case OutcomeKind::ShareViolation:
       return line + "in use by another program (share violation); left as it was";
     case OutcomeKind::TooManyBackups:
+      if (outcome.Code != 0) {
+        return line + "cannot make a backup name in " + directory + ": " +
+               DosErrorText(outcome.Code) + " (error " + std::to_string(outcome.Code) +
+               "); left as it was";
+      }
       return line + "all ten backup names are taken (" + spec.BackupName + ", " + spec.BackupStem +
              "1 to " + spec.BackupStem + "9); left as it was";
     case OutcomeKind::Changed:
@@ -93,8 +100,8 @@ std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory
     case OutcomeKind::Failed:
       break;
   }
-  const std::string error =
-      DosErrorText(outcome.Code) + " (error " + std::to_string(outcome.Code) + ")";
+  std::string error = DosErrorText(outcome.Code) + " (error " + std::to_string(outcome.Code) + ")";
+  if (!outcome.Refusal.empty()) error += ": " + outcome.Refusal;
   // The converted file took its name; only the flush of the directory that
   // makes it last failed.
   if (!outcome.Backup.empty()) {
@@ -118,9 +125,9 @@ int RunUnattended(const CommandLineRequest& request, FileServices& files) {
   ConfigDirectory config;
   DirectoryFacts facts;
   if (const uint16_t code = files.OpenDirectory(directory, config.Handle, facts)) {
-    SayError(directory + (code == 3   ? ": no such directory"
-                          : code == 5 ? ": not a directory, or not one this user may open"
-                                      : ": " + DosErrorText(code)));
+    SayError(directory + (code == 3                ? ": no such directory"
+                          : code == kNotADirectory ? ": not a directory"
+                                                   : ": " + DosErrorText(code)));
     return kExitUsage;
   }
   // The separator the directory is already written with, else the

@@ -4,10 +4,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -42,6 +46,11 @@ constexpr int kMaxLinks = 40;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// When the file's contents last changed, in nanoseconds.
+int64_t ModifiedAt(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 // A directory given as a path, or one of its names: open, or -1 with errno.
@@ -99,8 +108,8 @@ int Spellings(int dir, const std::string& wanted, std::vector<std::string>& foun
 // True when a new name would be taken in some case spelling.
 uint16_t NameTaken(int dir, const std::string& name) {
   std::vector<std::string> spellings;
-  if (int error = Spellings(dir, name, spellings)) return DosCodeFromErrno(error, IoKind::Other);
-  return spellings.empty() ? 0 : 5;
+  if (int error = Spellings(dir, name, spellings)) return DosCodeFromErrno(error, IoKind::Read);
+  return spellings.empty() ? 0 : kNameTaken;
 }
 
 std::vector<std::string> SplitPosix(const std::string& text) {
@@ -180,7 +189,7 @@ int FollowLink(int dir, const std::string& name, const struct stat& st, Walk& wa
   std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1);
   const ssize_t length = readlinkat(dir, name.c_str(), text.data(), text.size());
   if (length < 0 || static_cast<size_t>(length) >= text.size()) {
-    code = length < 0 ? DosCodeFromErrno(errno, IoKind::Other, true) : kFileChanged;
+    code = length < 0 ? DosCodeFromErrno(errno, IoKind::Read, true) : kFileChanged;
     return -1;
   }
   const std::string target(text.data(), static_cast<size_t>(length));
@@ -188,7 +197,7 @@ int FollowLink(int dir, const std::string& name, const struct stat& st, Walk& wa
   const bool absolute = !target.empty() && target[0] == '/';
   int start = absolute ? open("/", kDirectoryFlags) : fcntl(dir, F_DUPFD_CLOEXEC, 0);
   if (start < 0) {
-    code = DosCodeFromErrno(errno, IoKind::Other, true);
+    code = DosCodeFromErrno(errno, IoKind::Read, true);
     return -1;
   }
   if (absolute) walk.Shown = "/";
@@ -203,13 +212,13 @@ int FollowLink(int dir, const std::string& name, const struct stat& st, Walk& wa
 int WalkDirectories(int dir, const std::vector<std::string>& names, Walk& walk, uint16_t& code) {
   int current = fcntl(dir, F_DUPFD_CLOEXEC, 0);
   if (current < 0) {
-    code = DosCodeFromErrno(errno, IoKind::Other, true);
+    code = DosCodeFromErrno(errno, IoKind::Read, true);
     return -1;
   }
   for (const std::string& wanted : names) {
     struct stat here;
     if (fstat(current, &here) != 0) {
-      code = DosCodeFromErrno(errno, IoKind::Other, true);
+      code = DosCodeFromErrno(errno, IoKind::Read, true);
       close(current);
       return -1;
     }
@@ -217,7 +226,7 @@ int WalkDirectories(int dir, const std::vector<std::string>& names, Walk& walk, 
     if (walk.Rules.AnyCase) {
       std::vector<std::string> spellings;
       if (int error = Spellings(current, wanted, spellings)) {
-        code = DosCodeFromErrno(error, IoKind::Other, true);
+        code = DosCodeFromErrno(error, IoKind::Read, true);
         close(current);
         return -1;
       }
@@ -225,7 +234,7 @@ int WalkDirectories(int dir, const std::vector<std::string>& names, Walk& walk, 
     }
     struct stat st;
     if (fstatat(current, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      code = DosCodeFromErrno(errno, IoKind::Other, true);
+      code = DosCodeFromErrno(errno, IoKind::Read, true);
       close(current);
       return -1;
     }
@@ -260,13 +269,13 @@ int WalkDirectories(int dir, const std::vector<std::string>& names, Walk& walk, 
         errno = ENOENT;
       }
       if (next < 0) {
-        code = DosCodeFromErrno(errno, IoKind::Other, true);
+        code = DosCodeFromErrno(errno, IoKind::Read, true);
         close(current);
         return -1;
       }
       walk.Shown += name + "/";
     } else {
-      code = 3;
+      code = &wanted == &names.back() ? kNotADirectory : 3;
       close(current);
       return -1;
     }
@@ -298,6 +307,37 @@ void StartWriteBack([[maybe_unused]] int fd, [[maybe_unused]] off_t at,
 #endif
 }
 
+// Gives `to` the extended attributes of `from`, ACL entries among them
+// (they are set last: an ACL sets the group bits of the mode). False when
+// one cannot be set; a file system without them has none to give.
+bool CopyExtendedAttributes([[maybe_unused]] int to, [[maybe_unused]] int from) {
+#ifdef __linux__
+  std::vector<char> names(4096);
+  ssize_t length;
+  while ((length = flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE)
+    names.resize(names.size() * 2);
+  if (length < 0) return errno == ENOTSUP;
+  std::vector<std::string> order;
+  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(&names[at])) + 1)
+    order.emplace_back(&names[static_cast<size_t>(at)]);
+  std::stable_partition(order.begin(), order.end(),
+                        [](const std::string& name) { return name.rfind("system.", 0) != 0; });
+  for (const std::string& name : order) {
+    std::vector<char> value(256);
+    ssize_t size;
+    while ((size = fgetxattr(from, name.c_str(), value.data(), value.size())) < 0 &&
+           errno == ERANGE)
+      value.resize(value.size() * 2);
+    if (size < 0) return false;
+    if (fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(size), 0) == 0) continue;
+    // The security label a new file gets is the system's to choose.
+    if (name.rfind("security.", 0) == 0) continue;
+    return false;
+  }
+#endif
+  return true;
+}
+
 // 0 when `name` in `dir` names the open file `fd`, else kFileChanged or the
 // error.
 uint16_t NamesOpenFile(int dir, const std::string& name, int fd) {
@@ -318,7 +358,7 @@ uint16_t NameWithoutReplacing(int dir, const std::string& from, const std::strin
   // A file system that cannot refuse in the rename itself: the name was
   // free when the copy began and is looked at once more.
   struct stat st;
-  if (fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return 5;
+  if (fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kNameTaken;
   if (renameat(dir, from.c_str(), dir, to.c_str()) != 0)
     return DosCodeFromErrno(errno, IoKind::Other);
   return 0;
@@ -340,7 +380,7 @@ uint16_t FollowToFile(int dir, std::string name, struct stat& st, OpenedFile& fi
     const int linked = FollowLink(at, name, st, walk, last, code);
     if (at != dir) close(at);
     at = linked;
-    if (linked < 0 && (code == 2 || code == 3)) return 18;
+    if (linked < 0 && (code == 2 || code == 3 || code == kNotADirectory)) return 18;
     if (linked < 0) {
       record.Refusal = code == kLinkRefused
                            ? walk.Refusal
@@ -436,6 +476,34 @@ LockResult WaitForLock(int fd, const LockWait& wait) {
   }
 }
 
+// An account's name for the user, else its number.
+std::string UserName(uid_t user) {
+  std::vector<char> buffer(1 << 14);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return "user " + std::to_string(user);
+}
+
+std::string GroupName(gid_t group) {
+  std::vector<char> buffer(1 << 14);
+  struct group entry;
+  struct group* found = nullptr;
+  if (getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->gr_name;
+  return "group " + std::to_string(group);
+}
+
+// True when the process has `group` as its group or one of its groups.
+bool InMyGroups(gid_t group) {
+  if (getegid() == group) return true;
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+  const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+  return count > 0 &&
+         std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
 class PosixFiles final : public FileServices {
  public:
   uint16_t OpenDirectory(const std::string& dosPath, FileHandle& directory,
@@ -456,7 +524,7 @@ class PosixFiles final : public FileServices {
     walk.Shown = from == "." ? "" : "/";
     names.insert(names.end(), path.Names.begin(), path.Names.end());
     const int start = open(from == "." ? "." : "/", kDirectoryFlags);
-    if (start < 0) return DosCodeFromErrno(errno, IoKind::Other, true);
+    if (start < 0) return DosCodeFromErrno(errno, IoKind::Read, true);
     uint16_t code = 0;
     // The user's own names (and the working directory's) in any case spelling.
     const int fd = WalkDirectories(start, names, walk, code);
@@ -482,8 +550,9 @@ class PosixFiles final : public FileServices {
   uint16_t OpenEntry(FileHandle directory, const std::string& name, uint8_t mask,
                      SearchRecord& found, OpenedFile& file) override {
     std::vector<std::string> spellings;
+    // A directory that cannot be listed is no directory without the file.
     if (int error = Spellings(directory, name, spellings))
-      return DosCodeFromErrno(error, IoKind::Other);
+      return DosCodeFromErrno(error, IoKind::Read);
     const uint8_t skipped = faHidden | faSysFile | faVolumeId | faDirectory;
     for (const std::string& spelled : spellings) {
       struct stat st;
@@ -511,8 +580,8 @@ class PosixFiles final : public FileServices {
       record.Attr = attr;
       record.Size = static_cast<uint64_t>(st.st_size);
       record.Name = spelled;
+      const uint16_t code = OpenProbed(candidate, record, st);
       found = record;
-      const uint16_t code = OpenProbed(candidate, st);
       if (code != 0) {
         CloseEntry(candidate);
         return code;
@@ -535,9 +604,12 @@ class PosixFiles final : public FileServices {
 
   uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) override {
     if (uint16_t code = NamesOpenFile(file.Directory, file.Name, file.Handle)) return code;
+    if (size == kAnySize) return 0;
     struct stat st;
     if (fstat(file.Handle, &st) != 0) return DosCodeFromErrno(errno, IoKind::Other);
-    return size == kAnySize || static_cast<uint64_t>(st.st_size) == size ? 0 : kFileChanged;
+    return static_cast<uint64_t>(st.st_size) == size && ModifiedAt(st) == file.Modified
+               ? 0
+               : kFileChanged;
   }
 
   uint16_t CreateExclusive(FileHandle directory, const std::string& name,
@@ -578,18 +650,23 @@ class PosixFiles final : public FileServices {
   }
 
   uint16_t CopyAttributes(FileHandle to, FileHandle from) override {
-    struct stat st;
-    if (fstat(from, &st) != 0) return DosCodeFromErrno(errno, IoKind::Other);
+    struct stat old;
+    if (fstat(from, &old) != 0) return DosCodeFromErrno(errno, IoKind::Other);
     // Owner and group as far as the caller may give them: root both, a
-    // member of the file's group the group. A file system without owners
-    // or modes (FAT) refuses them, and the file keeps what it has, as the
-    // old one did. The set-user-ID and set-group-ID bits never go over: a
-    // configuration file is no program.
-    if (fchown(to, st.st_uid, st.st_gid) != 0) {
-      [[maybe_unused]] int group = fchown(to, static_cast<uid_t>(-1), st.st_gid);
+    // member of the file's group the group. What counts is what the file
+    // then has: a file system without owners or modes (FAT) refuses them
+    // and gives every file the same. The set-user-ID and set-group-ID bits
+    // never go over: a configuration file is no program.
+    if (fchown(to, old.st_uid, old.st_gid) != 0) {
+      [[maybe_unused]] int group = fchown(to, static_cast<uid_t>(-1), old.st_gid);
     }
-    [[maybe_unused]] int mode = fchmod(to, st.st_mode & 0777);
-    return 0;
+    [[maybe_unused]] int mode = fchmod(to, old.st_mode & 0777);
+    if (!CopyExtendedAttributes(to, from)) return 5;
+    struct stat made;
+    if (fstat(to, &made) != 0) return DosCodeFromErrno(errno, IoKind::Other);
+    const bool kept = made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
+                      (made.st_mode & 0777) == (old.st_mode & 0777);
+    return kept ? 0 : 5;
   }
 
   uint16_t Flush(FileHandle handle) override {
@@ -633,7 +710,7 @@ class PosixFiles final : public FileServices {
     if (fstat(newFile, &own) != 0) return DosCodeFromErrno(errno, IoKind::Other);
     if (!S_ISREG(own.st_mode) || own.st_nlink != 1) return kFileChanged;
     if (uint16_t code = NamesOpenFile(file.Directory, newName, newFile)) return code;
-    if (uint16_t code = NamesOpenFile(file.Directory, file.Name, file.Handle)) return code;
+    if (uint16_t code = CheckUnchanged(file, file.Size)) return code;
     if (renameat(file.Directory, newName.c_str(), file.Directory, file.Name.c_str()) != 0)
       return DosCodeFromErrno(errno, IoKind::Other);
     return 0;
@@ -695,7 +772,7 @@ class PosixFiles final : public FileServices {
   // Opens the file `file` names, whose status was `st`, for reading: the
   // very file that was looked at, a regular one. Whether it may be written
   // is tried through a second opening.
-  static uint16_t OpenProbed(OpenedFile& file, const struct stat& st) {
+  static uint16_t OpenProbed(OpenedFile& file, SearchRecord& record, const struct stat& st) {
     const char* name = file.Name.c_str();
     const int fd = openat(file.Directory, name, O_RDONLY | kFileFlags);
     if (fd < 0) return errno == ELOOP ? kFileChanged : DosCodeFromErrno(errno, IoKind::Other);
@@ -705,20 +782,49 @@ class PosixFiles final : public FileServices {
       return kFileChanged;
     }
     file.Handle = fd;
+    file.Size = static_cast<uint64_t>(opened.st_size);
+    file.Modified = ModifiedAt(opened);
     if ((FileMode & 3) == 0) return 0;
+    const auto refuse = [&](uint16_t code, const std::string& why) {
+      file.WriteCode = code;
+      record.Refusal = why;
+      return 0;
+    };
     // A file nobody may write is read-only, for root too: the system the
     // files come from would not let anyone replace it either.
-    if ((st.st_mode & 0222) == 0) {
-      file.WriteCode = 5;
-      return 0;
-    }
+    if ((st.st_mode & 0222) == 0) return refuse(5, "it is read-only: nobody may write it");
     const int writable = openat(file.Directory, name, O_RDWR | kFileFlags);
     if (writable < 0) {
-      file.WriteCode = errno == ELOOP ? kFileChanged : DosCodeFromErrno(errno, IoKind::Other);
-      return 0;
+      if (errno == ELOOP) return refuse(kFileChanged, "");
+      if (errno == EROFS)
+        return refuse(DosCodeFromErrno(errno, IoKind::Other),
+                      "it is on a read-only file system: nobody may write it");
+      return refuse(DosCodeFromErrno(errno, IoKind::Other),
+                    "the user the run acts as may not write it: " + std::string(strerror(errno)));
     }
-    if (fstat(writable, &opened) != 0 || !SameFile(opened, st)) file.WriteCode = kFileChanged;
+    const bool same = fstat(writable, &opened) == 0 && SameFile(opened, st);
     close(writable);
+    if (!same) return refuse(kFileChanged, "");
+    // The converted file is made by the user the run acts as: only root can
+    // give it another owner, and only a member its group. Never hand a file
+    // to another owner or group.
+    const uid_t user = geteuid();
+    if (user != 0 && st.st_uid != user) {
+      return refuse(5, "it belongs to " + UserName(st.st_uid) + ": run as " +
+                           (st.st_uid == 0 ? "root" : "that user or root") + " to keep its owner");
+    }
+    if (user != 0 && !InMyGroups(st.st_gid)) {
+      return refuse(5, "its group is " + GroupName(st.st_gid) +
+                           ", not one of this user's: run as a member or root to keep its group");
+    }
+    // The new file is made beside it, and takes its name there. (In the
+    // configuration directory itself the backup name comes first, and
+    // tells.)
+    if (file.OwnsDirectory && faccessat(file.Directory, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+      return refuse(DosCodeFromErrno(errno, IoKind::Other),
+                    "the user the run acts as may not make a new file beside it: " +
+                        std::string(strerror(errno)));
+    }
     return 0;
   }
 

@@ -31,6 +31,12 @@ uint16_t LastError() {
   return DosCodeFromWin32Error(GetLastError());
 }
 
+// The same, where a new name is made: a name that exists is a name taken.
+uint16_t NewNameError(DWORD error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? kNameTaken
+                                                                     : DosCodeFromWin32Error(error);
+}
+
 // Windows does not say which process holds a mutex or a byte range.
 std::string NoHolder() {
   return "";
@@ -94,6 +100,12 @@ bool IsReadOnly(HANDLE file) {
 
 uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+// When the file's contents last changed, in the system's 100 ns steps.
+int64_t ModifiedAt(const BY_HANDLE_FILE_INFORMATION& info) {
+  return static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                              info.ftLastWriteTime.dwLowDateTime);
 }
 
 // Whether the open handle `file` is the file `info` describes: the same
@@ -231,7 +243,7 @@ uint16_t CreateNew(const std::string& path, HANDLE& file) {
   // spelling. Deletion is shared: the file takes its name while open.
   file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return LastError();
+  if (file == INVALID_HANDLE_VALUE) return NewNameError(GetLastError());
   if (!IsRegularFile(file)) {
     CloseHandle(file);
     file = INVALID_HANDLE_VALUE;
@@ -280,11 +292,11 @@ uint16_t CopyExclusive(HANDLE from, uint64_t size, const std::string& prefix,
   std::string copy;
   HANDLE out = INVALID_HANDLE_VALUE;
   uint16_t code = 0;
-  // A name taken (80), as by a copy a crash left, gives way to the next.
+  // A name taken, as by a copy a crash left, gives way to the next.
   for (int attempt = 0; attempt < 100; ++attempt) {
     copy = attempt == 0 ? hidden : hidden + std::to_string(attempt);
     code = CreateNew(copy, out);
-    if (code != 5 && code != DosCodeFromWin32Error(ERROR_FILE_EXISTS)) break;
+    if (code != kNameTaken) break;
   }
   if (code != 0) {
     CloseHandle(in);
@@ -307,7 +319,7 @@ uint16_t CopyExclusive(HANDLE from, uint64_t size, const std::string& prefix,
   // taken, in any case spelling.
   const std::string to = prefix + name;
   if (code == 0 && !MoveFileExA(copy.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
-    code = LastError();
+    code = NewNameError(GetLastError());
   if (code != 0) DeleteFileA(copy.c_str());
   return code;
 }
@@ -366,7 +378,7 @@ class Win32Files final : public FileServices {
     if (!GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       CloseHandle(handle);
-      return 5;
+      return kNotADirectory;
     }
     std::string prefix = path;
     if (DirectoryPrefix(prefix, true).size() != prefix.size()) prefix += kNameSeparator;
@@ -406,7 +418,13 @@ class Win32Files final : public FileServices {
     file = OpenedFile{};
     file.Directory = directory;
     file.Name = spelled;
+    file.Size = found.Size;
+    file.Modified = ModifiedAt(info);
     file.WriteCode = WriteCode(opened);
+    if (file.WriteCode != 0) {
+      found.Refusal = IsReadOnly(opened) ? "it is read-only: nobody may write it"
+                                         : "the user the run acts as may not write it";
+    }
     file.Handle = files_.Add(opened);
     return 0;
   }
@@ -437,9 +455,9 @@ class Win32Files final : public FileServices {
     OVERLAPPED range{};
     range.Offset = 0xFFFFFFFE;
     range.OffsetHigh = 0x7FFFFFFF;
+    constexpr DWORD kTryOnce = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
     LockWaiting waiting(wait);
-    while (
-        !LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+    while (!LockFileEx(handle, kTryOnce, 0, 1, 0, &range)) {
       const DWORD error = GetLastError();
       if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
         result.State = LockState::CannotLock;
@@ -465,9 +483,10 @@ class Win32Files final : public FileServices {
     std::string path;
     if (uint16_t code = Locate(file, handle, path)) return code;
     if (uint16_t code = NamesFile(path, handle)) return code;
+    if (size == kAnySize) return 0;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle, &info)) return LastError();
-    return size == kAnySize || SizeOf(info) == size ? 0 : kFileChanged;
+    return SizeOf(info) == size && ModifiedAt(info) == file.Modified ? 0 : kFileChanged;
   }
 
   uint16_t CreateExclusive(FileHandle directory, const std::string& name,
@@ -529,7 +548,7 @@ class Win32Files final : public FileServices {
       if (error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED &&
           error != ERROR_CALL_NOT_IMPLEMENTED && error != ERROR_TOO_MANY_LINKS &&
           error != ERROR_NOT_SAME_DEVICE)
-        return DosCodeFromWin32Error(error);
+        return NewNameError(error);
       copied = true;
       return CopyExclusive(handle, size, prefix, newName);
     }
@@ -549,7 +568,7 @@ class Win32Files final : public FileServices {
     const HANDLE replacement = File(newFile);
     if (replacement == INVALID_HANDLE_VALUE || !PathIn(file.Directory, newName, from)) return 6;
     if (uint16_t code = NamesFile(from, replacement)) return code;
-    if (uint16_t code = NamesFile(path, handle)) return code;
+    if (uint16_t code = CheckUnchanged(file, file.Size)) return code;
     if (IsReadOnly(handle)) return 5;
     // Windows replaces no name of a file that is open, whatever it shares:
     // the opened file is closed first, and its lock goes with it. Its number
@@ -619,7 +638,7 @@ class Win32Files final : public FileServices {
   uint16_t CheckNewName(FileHandle directory, const std::string& name) override {
     std::string path;
     if (!PathIn(directory, name, path)) return 6;
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return 5;
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return kNameTaken;
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0 : DosCodeFromWin32Error(error);
   }

@@ -153,7 +153,8 @@ const std::vector<UnattendedCase>& UnattendedCases() {
           .ReadOnly("MGICFILE.TVN")
           .Exit(254)
           .Lines({kAllConverted[0]})
-          .Error("tirven-update: @MGICFILE.TVN: File access denied (error 5); ")
+          .Error("tirven-update: @MGICFILE.TVN: File access denied (error 5): it is read-only: "
+                 "nobody may write it; ")
           .Converted({{"hatch.tvn", "hatch.bak"}}),
   };
   return cases;
