@@ -16,6 +16,7 @@
 // works on what is open: a name is never resolved again from a path, and a
 // name that no longer names the open file is never followed.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -96,6 +97,43 @@ struct DirectoryFacts {
   std::string UnsafeStep;
 };
 
+// A wait with no limit: until the lock is free or the caller gives up.
+constexpr std::chrono::milliseconds kWaitForever = std::chrono::milliseconds::max();
+// How often a wait looks at the lock again and asks the caller whether to
+// go on.
+constexpr std::chrono::milliseconds kLockRetry{100};
+
+// How a lock that another process holds is waited for.
+struct LockWait {
+  // How long at most: zero gives up at once, kWaitForever has no limit.
+  std::chrono::milliseconds Limit = kWaitForever;
+  // Runs once, when the lock is found held and the wait begins: `holder`
+  // names who holds it ("process 1234 (tirven-update)"), empty where that
+  // cannot be known.
+  std::function<void(const std::string& holder)> Started;
+  // Asked about every kLockRetry while the wait goes on; false gives up.
+  std::function<bool()> KeepWaiting;
+};
+
+enum class LockState {
+  Locked,      // held until it is let go
+  GaveUp,      // another process held it past the limit, or the caller gave up
+  CannotLock,  // no lock can be had here: nothing is held, and nothing waited for
+  Failed,      // an error (Code)
+};
+
+struct LockResult {
+  LockState State = LockState::Locked;
+  // GaveUp: who held the lock then, as LockWait::Started names it.
+  std::string Holder;
+  // CannotLock: 0 where the file system has no locks, else why there is
+  // none (5: a directory that may be searched but not read). Failed: the
+  // error.
+  uint16_t Code = 0;
+  // LockDirectory, Locked: the lock, for UnlockDirectory.
+  FileHandle Lock = kNoFile;
+};
+
 class FileServices {
  public:
   virtual ~FileServices() = default;
@@ -123,8 +161,9 @@ class FileServices {
   virtual void CloseEntry(OpenedFile& file) = 0;
   // An exclusive lock on the open file, held until it is closed, so that
   // two runs never convert one file, also when they reach it from two
-  // directories. `waiting` runs once if another holds it.
-  virtual uint16_t LockFile(const OpenedFile& file, const std::function<void()>& waiting) = 0;
+  // directories. While another process holds it, the call waits as `wait`
+  // says.
+  virtual LockResult LockFile(const OpenedFile& file, const LockWait& wait) = 0;
   // 0 when the file's name still names the open file and its size is
   // still `size` and its contents unchanged since it was opened (the name
   // alone for kAnySize); kFileChanged when not.
@@ -178,9 +217,9 @@ class FileServices {
 
   // An exclusive lock on the directory, so that two runs never convert in
   // it at once; it leaves nothing on disk. While another process holds it,
-  // `waiting` runs once and the call waits. kNoFile where no lock can be
-  // had (a file system without locks): the caller goes on without one.
-  virtual FileHandle LockDirectory(FileHandle directory, const std::function<void()>& waiting) = 0;
+  // the call waits as `wait` says. CannotLock where no lock can be had (a
+  // file system without locks): the caller goes on without one.
+  virtual LockResult LockDirectory(FileHandle directory, const LockWait& wait) = 0;
   virtual void UnlockDirectory(FileHandle lock) = 0;
 };
 

@@ -6,7 +6,7 @@ const char* const kUsageText =
     "       tirven-update /FORCE DIR/  convert every file in DIR/ in turn, each\n"
     "                                  outcome shown until a key is pressed\n"
     "       tirven-update -SFI         interactive, dialog text through the console\n"
-    "       tirven-update --yes [--dry-run] [--user USER] [DIR]\n"
+    "       tirven-update --yes [--dry-run] [--user USER] [--wait SECONDS] [DIR]\n"
     "                                  convert every file in DIR (else in TIRVEN)\n"
     "                                  with no screen and no questions\n"
     "       tirven-update --help | --version\n"
@@ -17,6 +17,10 @@ const char* const kUsageText =
     "      --user USER\n"
     "                 act with the rights of USER, a name or a number (root\n"
     "                 only, or the user the program runs as)\n"
+    "      --wait SECONDS\n"
+    "                 how long to wait for another run (or any process) that\n"
+    "                 holds the directory or a file: 60 unless given, 0 not at\n"
+    "                 all, forever without a limit; then the run stops\n"
     "      --help     show this text\n"
     "      --version  show the program's version\n"
     "\n"
@@ -25,7 +29,8 @@ const char* const kUsageText =
     "under a backup name (hatch.bak, or hatch.ba1 to hatch.ba9 when taken).\n"
     "/FORCE puts DIR/ in front of each file name as it is, so it must end in a\n"
     "path separator; after --yes, DIR may end in one or not. Two runs on one\n"
-    "directory take turns: the second waits until the first is done.\n"
+    "directory take turns: the second waits until the first is done (the\n"
+    "screens until Esc gives up), and says which process it waits for.\n"
     "\n"
     "Run as root on a directory that belongs to another user, the program acts\n"
     "with that user's rights (and says so); --user chooses the user. On a\n"
@@ -39,10 +44,12 @@ const char* const kUsageText =
     "another program while it was converted or is a link not followed (it is\n"
     "left as it was), or when none of the five files is there; 2 for a mistake\n"
     "on the command line, a directory that cannot be used, or rights that\n"
-    "cannot be taken safely; 254 after a fatal error, or for a file the run\n"
-    "may not replace keeping its owner, group and rights, the file then left\n"
-    "as it was. The screens end with 0, 2 on a terminal that cannot draw them or\n"
-    "rights that cannot be taken safely, or 254 after a fatal error.\n"
+    "cannot be taken safely; 3 when it gave up waiting for a lock (that file\n"
+    "and the ones after it left as they were); 254 after a fatal error, or\n"
+    "for a file the run may not replace keeping its owner, group and rights,\n"
+    "the file then left as it was. The screens end with 0, 2 on a terminal\n"
+    "that cannot draw them or rights that cannot be taken safely, or 254\n"
+    "after a fatal error.\n"
     "\n"
     "Examples:\n"
     "  TIRVEN=/srv/tirven/cfg tirven-update\n"
@@ -75,6 +82,20 @@ bool IsUnattendedOption(const std::string& argument) {
           argument.find_first_not_of("yn", 1) == std::string::npos);
 }
 
+const char* const kWaitNeeds = "--wait needs a number of seconds, or forever";
+
+// --wait's value: whole seconds, at most nine digits, or "forever".
+bool ReadWait(const std::string& text, std::optional<std::chrono::seconds>& wait) {
+  if (text == "forever") {
+    wait.reset();
+    return true;
+  }
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  wait = std::chrono::seconds(std::stol(text));
+  return true;
+}
+
 // The plain command-line mode: its options in any order, at most one
 // directory; "--" ends the options.
 CommandLineRequest ReadUnattended(const std::vector<std::string>& arguments) {
@@ -96,6 +117,10 @@ CommandLineRequest ReadUnattended(const std::vector<std::string>& arguments) {
       if (argument == "--user" && i + 1 == arguments.size()) return Mistake("--user needs a user");
       request.User = argument == "--user" ? arguments[++i] : argument.substr(7);
       if (request.User.empty()) return Mistake("--user needs a user");
+    } else if (options && (argument == "--wait" || argument.rfind("--wait=", 0) == 0)) {
+      if (argument == "--wait" && i + 1 == arguments.size()) return Mistake(kWaitNeeds);
+      if (!ReadWait(argument == "--wait" ? arguments[++i] : argument.substr(7), request.Wait))
+        return Mistake(kWaitNeeds);
     } else if (options && IsUnattendedOption(argument)) {
       // Short options together: -y, -n, -yn.
       if (argument.find('n') != std::string::npos) request.DryRun = true;

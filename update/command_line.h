@@ -3,8 +3,14 @@
 // (interactive, /FORCE, -SFI and anything else the screens take), help, the
 // version, or the plain command-line mode for scripts (--yes, --dry-run).
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
+
+// How long the plain command-line mode waits for a lock another process
+// holds, unless --wait says otherwise.
+constexpr std::chrono::seconds kDefaultWait{60};
 
 enum class RunKind {
   Screens,     // interactive or batch mode, as the first argument says
@@ -19,7 +25,10 @@ struct CommandLineRequest {
   bool DryRun = false;
   bool HaveDirectory = false;
   std::string Directory;
-  std::string User;     // --user: whose rights to act with, a name or a number
+  std::string User;  // --user: whose rights to act with, a name or a number
+  // --wait: how long to wait for a lock another process holds; nothing
+  // waits for ever.
+  std::optional<std::chrono::seconds> Wait = kDefaultWait;
   std::string Message;  // Mistake: the line for standard error, without the program's name
 };
 

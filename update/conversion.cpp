@@ -6,6 +6,7 @@
 
 #include "platform/common/dos_names.h"
 #include "platform/process.h"
+#include "textui/console.h"
 #include "textui/dialog.h"
 #include "textui/draw.h"
 #include "textui/status_line.h"
@@ -50,19 +51,56 @@ ConversionOutcome Failure(uint16_t code, const SearchRecord& found) {
   return failed;
 }
 
+// How a lock is waited for: `name` is the file's, empty for the directory.
+LockWait WaitFor(const std::string& name, const ConversionHooks& hooks) {
+  LockWait wait;
+  wait.Limit = hooks.WaitLimit;
+  wait.KeepWaiting = hooks.KeepWaiting;
+  if (hooks.Waiting) {
+    wait.Started = [name, &hooks](const std::string& holder) {
+      hooks.Waiting(LockNote{name, holder});
+    };
+  }
+  return wait;
+}
+
+ConversionOutcome GaveUp(const SearchRecord& found, const std::string& name, const LockResult& lock,
+                         const ConversionHooks& hooks) {
+  ConversionOutcome outcome = Outcome(OutcomeKind::GaveUpWaiting, found);
+  outcome.Lock = LockNote{name, lock.Holder, 0, hooks.WaitLimit};
+  return outcome;
+}
+
 // The directory's lock for as long as one file's conversion runs.
 class DirectoryLock {
  public:
-  DirectoryLock(FileServices& files, FileHandle directory, const std::function<void()>& waiting)
-      : files_(files),
-        lock_(directory == kNoFile ? kNoFile : files.LockDirectory(directory, waiting)) {}
-  ~DirectoryLock() { files_.UnlockDirectory(lock_); }
+  DirectoryLock(FileServices& files, const ConfigDirectory& directory, const ConversionHooks& hooks)
+      : files_(files), hooks_(hooks) {
+    result_.State = LockState::CannotLock;
+    if (directory.Handle == kNoFile) return;
+    result_ = files.LockDirectory(directory.Handle, WaitFor("", hooks));
+    if (result_.State == LockState::CannotLock && hooks.CannotLock)
+      hooks.CannotLock(LockNote{"", "", result_.Code});
+  }
+  ~DirectoryLock() { files_.UnlockDirectory(result_.Lock); }
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
+  bool Held() const { return result_.State == LockState::Locked; }
+  // The outcome when the wait for the lock was given up: the file named as
+  // a file not found is, for nothing was looked up.
+  std::optional<ConversionOutcome> GaveUpOn(const ConversionSpec& spec,
+                                            const ConfigDirectory& directory) const {
+    if (result_.State != LockState::GaveUp) return std::nullopt;
+    ConversionOutcome outcome = GaveUp(SearchRecord{}, "", result_, hooks_);
+    outcome.Name = directory.NamePrefix + spec.FileName;
+    return outcome;
+  }
+
  private:
   FileServices& files_;
-  FileHandle lock_;
+  const ConversionHooks& hooks_;
+  LockResult result_;
 };
 
 // The file the probe found, open (and locked) until the conversion is over.
@@ -84,9 +122,11 @@ constexpr int kProbeTries = 3;
 // The probe, the link rule and the size tests, under the file's own lock
 // (another run may be converting it from another directory): the outcome
 // when the file is not one to convert, else nothing, with `probed` open.
+// `directoryLocked`: the directory's lock is held, so a file beside it that
+// cannot be locked is news.
 std::optional<ConversionOutcome> Probe(const ConversionSpec& spec, const ConfigDirectory& directory,
                                        FileServices& files, const ConversionHooks& hooks,
-                                       ProbedFile& probed) {
+                                       bool directoryLocked, ProbedFile& probed) {
   for (int attempt = 0;; ++attempt) {
     files.CloseEntry(probed.file);
     probed.found = SearchRecord{};
@@ -109,8 +149,13 @@ std::optional<ConversionOutcome> Probe(const ConversionSpec& spec, const ConfigD
     if (size % spec.NewSize == 0) return Outcome(OutcomeKind::AlreadyConverted, probed.found);
     if (size % spec.OldSize != 0) return Outcome(OutcomeKind::Damaged, probed.found);
     if (code != 0) return Failure(code, probed.found);
-    const uint16_t locked = files.LockFile(probed.file, hooks.Waiting);
-    if (locked != 0) return Failure(locked, probed.found);
+    const LockResult locked = files.LockFile(probed.file, WaitFor(probed.found.Name, hooks));
+    if (locked.State == LockState::GaveUp)
+      return GaveUp(probed.found, probed.found.Name, locked, hooks);
+    if (locked.State == LockState::Failed) return Failure(locked.Code, probed.found);
+    if (locked.State == LockState::CannotLock && attempt == 0 && hooks.CannotLock &&
+        (directoryLocked || probed.file.OwnsDirectory))
+      hooks.CannotLock(LockNote{probed.found.Name, "", locked.Code});
     const uint16_t still = files.CheckUnchanged(probed.file, size);
     if (still == 0) break;
     if (still != kFileChanged || attempt + 1 == kProbeTries) return Failure(still, probed.found);
@@ -321,9 +366,11 @@ void ShowCompleted() {
 
 ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
                                     FileServices& files, const ConversionHooks& hooks) {
-  const DirectoryLock lock(files, directory.Handle, hooks.Waiting);
+  const DirectoryLock lock(files, directory, hooks);
+  if (std::optional<ConversionOutcome> gaveUp = lock.GaveUpOn(spec, directory)) return *gaveUp;
   ProbedFile probed(files);
-  if (std::optional<ConversionOutcome> refused = Probe(spec, directory, files, hooks, probed))
+  if (std::optional<ConversionOutcome> refused =
+          Probe(spec, directory, files, hooks, lock.Held(), probed))
     return *refused;
 
   Rewrite rewrite(files, directory, probed);
@@ -347,9 +394,11 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirecto
                                  FileServices& files, const ConversionHooks& hooks) {
   // Under the locks, so that a run converting meanwhile is not caught half
   // way.
-  const DirectoryLock lock(files, directory.Handle, hooks.Waiting);
+  const DirectoryLock lock(files, directory, hooks);
+  if (std::optional<ConversionOutcome> gaveUp = lock.GaveUpOn(spec, directory)) return *gaveUp;
   ProbedFile probed(files);
-  if (std::optional<ConversionOutcome> refused = Probe(spec, directory, files, hooks, probed))
+  if (std::optional<ConversionOutcome> refused =
+          Probe(spec, directory, files, hooks, lock.Held(), probed))
     return *refused;
   ConversionOutcome planned = Outcome(OutcomeKind::TooManyBackups, probed.found);
   for (const std::string& name : BackupNames(spec, directory.NamePrefix)) {
@@ -367,14 +416,38 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirecto
 }
 
 ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files) {
+  // The screens wait until the lock is free, or until Esc; the status line
+  // as it was comes back after the wait.
   ConversionHooks hooks;
-  hooks.Waiting = [] {
-    ShowStatus("Waiting for another run to finish with this directory", Colours.StatusColour,
-               Colours.StatusHighlightColour);
+  bool waited = false;
+  hooks.Waiting = [&waited](const LockNote& lock) {
+    if (!waited) SaveScreen();
+    waited = true;
+    // A tilde in a process's name is no highlight.
+    std::string holder = lock.Holder.empty() ? "another process" : lock.Holder;
+    std::replace(holder.begin(), holder.end(), '~', '?');
+    ShowStatus("Waiting: " + holder + " holds " +
+                   (lock.Name.empty() ? "this directory" : "this file") + ". ~Esc~ gives up",
+               Colours.StatusColour, Colours.StatusHighlightColour);
   };
-  hooks.Started = [&spec] {
+  hooks.KeepWaiting = [] {
+    // Other keys typed meanwhile are dropped, an extended key's code too.
+    while (KeyAvailable()) {
+      const uint8_t key = GetKey();
+      if (key == 0)
+        GetKey();
+      else if (key == kEsc)
+        return false;
+    }
+    return true;
+  };
+  // A conversion without a lock says so while it writes.
+  bool unlocked = false;
+  hooks.CannotLock = [&unlocked](const LockNote&) { unlocked = true; };
+  hooks.Started = [&spec, &unlocked] {
     Program.ConvertedAny = true;
-    ShowStatus(spec.StatusText, Colours.StatusColour, Colours.StatusHighlightColour);
+    ShowStatus(spec.StatusText + (unlocked ? " (this file system cannot lock)" : ""),
+               Colours.StatusColour, Colours.StatusHighlightColour);
   };
   // The directory is opened once for the file's whole conversion, with the
   // rights the run acts with; every name is looked up in it.
@@ -387,6 +460,7 @@ ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files
     directory.Handle = kNoFile;
   ConversionOutcome outcome = ConvertConfigFile(spec, directory, files, hooks);
   if (directory.Handle != kNoFile) files.CloseDirectory(directory.Handle);
+  if (waited) RestoreScreen();
   // A link the run may not follow is a file it may not open.
   if (outcome.Kind == OutcomeKind::LinkRefused) outcome.Code = 5;
   IoResultCode = outcome.Code;
@@ -412,6 +486,13 @@ ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files
     case OutcomeKind::Converted:
       ShowCompleted();
       break;
+    // The user gave up with Esc: no dialog to answer, only the status line
+    // (which a batch leaves on the screen when it stops).
+    case OutcomeKind::GaveUpWaiting:
+      ShowStatus("Gave up waiting: " + spec.ShownName + " left as it was" +
+                     (Program.BatchMode ? "; the batch stops here" : ""),
+                 Colours.StatusColour, Colours.StatusHighlightColour);
+      break;
     case OutcomeKind::Failed:
     case OutcomeKind::LinkRefused:
       break;
@@ -419,8 +500,9 @@ ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files
   return outcome;
 }
 
-void ConvertFile(const ConversionSpec& spec) {
+bool ConvertFile(const ConversionSpec& spec) {
   const ConversionOutcome outcome = ConvertAndShow(spec, PlatformFiles());
   if (outcome.Kind == OutcomeKind::Failed || outcome.Kind == OutcomeKind::LinkRefused)
     RunError(outcome.Code);
+  return outcome.Kind != OutcomeKind::GaveUpWaiting;
 }

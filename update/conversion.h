@@ -2,6 +2,7 @@
 // The conversion of one configuration record file from the old layout to
 // the new one, with its backup, and the dialogs that tell its outcome.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +24,19 @@ enum class OutcomeKind {
   Failed,       // a file operation failed; what the conversion made is taken back
   Changed,      // another process moved or changed the file while it was converted
   LinkRefused,  // a symbolic link the run may not follow
+  // Another process held the directory's lock or the file's longer than
+  // the run would wait, or the user gave up waiting: nothing was done.
+  GaveUpWaiting,
+};
+
+// A lock a conversion waits for, gave up on or goes without: the
+// directory's, or the file's own.
+struct LockNote {
+  std::string Name;    // empty: the directory's lock; else the file's, by the name found
+  std::string Holder;  // "process 1234 (tirven-update)"; empty where that cannot be known
+  uint16_t Code = 0;   // no lock to be had: 0 where the file system has none, else why
+  // Given up: how long the run would wait (ConversionHooks::WaitLimit).
+  std::chrono::milliseconds Limit = kWaitForever;
 };
 
 struct ConversionOutcome {
@@ -42,13 +56,22 @@ struct ConversionOutcome {
   // names it made and could not take back.
   bool Touched = false;
   std::vector<std::string> Left;
+  // GaveUpWaiting: the lock, and who held it.
+  LockNote Lock;
 };
 
 // What a conversion tells its caller on the way.
 struct ConversionHooks {
   // Another run is converting in the same directory, or the same file from
-  // another directory: this one waits for it.
-  std::function<void()> Waiting;
+  // another directory (or another process holds the lock): this one waits
+  // for it, up to WaitLimit, while KeepWaiting (asked about every 100 ms)
+  // says so.
+  std::function<void(const LockNote& lock)> Waiting;
+  std::chrono::milliseconds WaitLimit = kWaitForever;
+  std::function<bool()> KeepWaiting;
+  // The directory or the file cannot be locked: the conversion goes on
+  // without that lock.
+  std::function<void(const LockNote& lock)> CannotLock;
   // The backup name is made; the records are about to be written.
   std::function<void()> Started;
 };
@@ -81,8 +104,9 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirecto
 // records are written and the outcome's dialog, none for a failure.
 ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files);
 // The same over the platform's files; a failure stops the program with its
-// runtime error, the configuration directory put back as it was.
-void ConvertFile(const ConversionSpec& spec);
+// runtime error, the configuration directory put back as it was. False
+// when the user gave up waiting for another run (Esc): a batch stops there.
+bool ConvertFile(const ConversionSpec& spec);
 
 void ShowNotFound(const std::string& shownName);
 void ShowAlreadyUpdated(const std::string& shownName);

@@ -1,5 +1,7 @@
 #include "update/unattended.h"
 
+#include <chrono>
+#include <set>
 #include <string>
 
 #include "errors/runtime_error.h"
@@ -38,6 +40,25 @@ std::string LeftText(const ConversionOutcome& outcome) {
   return "; these names it made could not be taken back: " + names;
 }
 
+std::string HolderText(const LockNote& lock) {
+  return lock.Holder.empty() ? "another process" : lock.Holder;
+}
+
+std::string SecondsText(std::chrono::milliseconds wait) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + " s";
+}
+
+// The lock a run gave up on, and why the run stops there.
+std::string GaveUpText(const std::string& directory, const ConversionOutcome& outcome) {
+  const std::string lock = "the lock on " + directory + outcome.Lock.Name;
+  const std::string gaveUp =
+      outcome.Lock.Limit.count() == 0
+          ? lock + " is held by " + HolderText(outcome.Lock) + ", and --wait 0 does not wait"
+          : "gave up after waiting " + SecondsText(outcome.Lock.Limit) + " for " + lock +
+                ", held by " + HolderText(outcome.Lock);
+  return gaveUp + "; left as it was, and the run stops here";
+}
+
 }  // namespace
 
 std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory,
@@ -74,6 +95,8 @@ std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory
       }
       return line + "converted " + std::to_string(outcome.Records) + " records; old file kept as " +
              outcome.Backup + LinkText(outcome);
+    case OutcomeKind::GaveUpWaiting:
+      return line + GaveUpText(directory, outcome);
     case OutcomeKind::Failed:
       break;
   }
@@ -123,8 +146,23 @@ int RunUnattended(const CommandLineRequest& request, FileServices& files) {
   if (!rights.Said.empty()) WriteStandardOutput(directory + ": " + rights.Said + "\n");
 
   ConversionHooks hooks;
-  hooks.Waiting = [&directory] { SayError("waiting for another run to finish with " + directory); };
-  bool anyFound = false, anyConverted = false, anyLeft = false;
+  hooks.WaitLimit = request.Wait ? std::chrono::milliseconds(*request.Wait) : kWaitForever;
+  hooks.Waiting = [&directory, &request](const LockNote& lock) {
+    SayError("waiting for another run to finish with " + directory + lock.Name + ", held by " +
+             HolderText(lock) +
+             (request.Wait ? "; giving up after " + SecondsText(*request.Wait) : ""));
+  };
+  // Each lock the run goes without is named once.
+  std::set<std::string> unlocked;
+  hooks.CannotLock = [&](const LockNote& lock) {
+    const std::string line =
+        directory + lock.Name + ": " +
+        (lock.Code == 0 ? "this file system cannot lock"
+                        : "cannot be locked: " + DosErrorText(lock.Code)) +
+        (request.DryRun ? "; going on without a lock" : "; converting without a lock");
+    if (unlocked.insert(line).second) SayError(line);
+  };
+  bool anyFound = false, anyConverted = false, anyLeft = false, gaveUp = false;
   for (const ConversionSpec* spec : SpecsInBatchOrder()) {
     const ConversionOutcome outcome = request.DryRun
                                           ? PlanConversion(*spec, config, files, hooks)
@@ -136,6 +174,11 @@ int RunUnattended(const CommandLineRequest& request, FileServices& files) {
       return kExitFatal;
     }
     WriteStandardOutput(line + "\n");
+    // The files after it would wait for the same holder: the run stops.
+    if (outcome.Kind == OutcomeKind::GaveUpWaiting) {
+      gaveUp = true;
+      break;
+    }
     anyFound = anyFound || outcome.Kind != OutcomeKind::NotFound;
     anyConverted = anyConverted || outcome.Kind == OutcomeKind::Converted;
     anyLeft = anyLeft || outcome.Kind == OutcomeKind::Damaged ||
@@ -149,5 +192,6 @@ int RunUnattended(const CommandLineRequest& request, FileServices& files) {
                             ? "Then, to finish the update: run KORBA, then TSETUP Index.\n"
                             : "To finish the update: run KORBA, then TSETUP Index.\n");
   }
+  if (gaveUp) return kExitGaveUp;
   return anyLeft || !anyFound ? kExitLeftAlone : kExitConverted;
 }

@@ -13,6 +13,7 @@
 constexpr int kExitConverted = 0;  // every file found converted, or already
 constexpr int kExitLeftAlone = 1;  // a file damaged or without a backup name, or none there
 constexpr int kExitUsage = 2;      // a mistake on the command line
+constexpr int kExitGaveUp = 3;     // gave up waiting for a lock another process holds
 constexpr int kExitFatal = 254;    // a fatal error; that file left as it was
 
 // The line that tells one file's outcome, without its newline. `directory`

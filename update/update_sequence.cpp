@@ -25,8 +25,11 @@ void AskToUpdate() {
   if (answer != 'Y') return;
 
   if (Program.BatchMode) {
-    // Batch mode goes on whatever each file's outcome.
-    for (const ConversionSpec* spec : SpecsInBatchOrder()) ConvertFile(*spec);
+    // Batch mode goes on whatever each file's outcome, unless the user
+    // gave up waiting for another run: the next file would wait for it too.
+    for (const ConversionSpec* spec : SpecsInBatchOrder()) {
+      if (!ConvertFile(*spec)) break;
+    }
   } else {
     RunConversionMenu();
   }

@@ -8,19 +8,26 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/common/dos_names.h"
+#include "platform/common/lock_wait.h"
 #include "platform/file_services.h"
 #include "platform/posix/errno_map.h"
 
@@ -405,6 +412,70 @@ uint16_t FollowToFile(int dir, std::string name, struct stat& st, OpenedFile& fi
   return 0;
 }
 
+// Who holds a lock on the file open as `fd`, from /proc/locks where the
+// system has it: "process 1234 (tirven-update)", or empty.
+std::string LockHolder(int fd) {
+  struct stat st;
+  std::ifstream locks("/proc/locks");
+  if (fstat(fd, &st) != 0 || !locks) return "";
+  // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a process blocked on
+  // the lock has "->" after the number, and is no holder.
+  char device[32];
+  std::snprintf(device, sizeof device, "%02x:%02x:", major(st.st_dev), minor(st.st_dev));
+  const std::string file = device + std::to_string(st.st_ino);
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, where;
+    long long pid = 0;
+    if (!(fields >> number >> kind >> advisory >> access >> pid >> where)) continue;
+    if (kind != "FLOCK" || where != file || pid <= 0) continue;
+    std::string holder = "process " + std::to_string(pid);
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && !name.empty()) {
+      // Any user names a process as they like: what is not printable ASCII
+      // never reaches a terminal.
+      for (char& c : name) {
+        if (c < 0x20 || c > 0x7e) c = '?';
+      }
+      holder += " (" + name + ")";
+    }
+    return holder;
+  }
+  return "";
+}
+
+// Errors by which flock says the file system has no locks.
+bool NoLocksHere(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
+}
+
+// An exclusive flock on `fd`, tried again every kLockRetry while another
+// holds it, as long as `wait` allows.
+LockResult WaitForLock(int fd, const LockWait& wait) {
+  LockResult result;
+  LockWaiting waiting(wait);
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return result;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      const int error = errno;
+      result.State = NoLocksHere(error) ? LockState::CannotLock : LockState::Failed;
+      result.Code = NoLocksHere(error) ? 0 : DosCodeFromErrno(error, IoKind::Other);
+      return result;
+    }
+    const std::optional<std::chrono::milliseconds> pause =
+        waiting.Next([fd] { return LockHolder(fd); });
+    if (!pause) {
+      result.State = LockState::GaveUp;
+      result.Holder = LockHolder(fd);
+      return result;
+    }
+    std::this_thread::sleep_for(*pause);
+  }
+}
+
 // An account's name for the user, else its number.
 std::string UserName(uid_t user) {
   std::vector<char> buffer(1 << 14);
@@ -527,14 +598,8 @@ class PosixFiles final : public FileServices {
     file = OpenedFile{};
   }
 
-  uint16_t LockFile(const OpenedFile& file, const std::function<void()>& waiting) override {
-    if (flock(file.Handle, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EWOULDBLOCK) return 0;  // a file system without locks
-    if (waiting) waiting();
-    while (flock(file.Handle, LOCK_EX) != 0) {
-      if (errno != EINTR) return DosCodeFromErrno(errno, IoKind::Other);
-    }
-    return 0;
+  LockResult LockFile(const OpenedFile& file, const LockWait& wait) override {
+    return WaitForLock(file.Handle, wait);
   }
 
   uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) override {
@@ -679,20 +744,24 @@ class PosixFiles final : public FileServices {
     return 0;
   }
 
-  FileHandle LockDirectory(FileHandle directory, const std::function<void()>& waiting) override {
+  LockResult LockDirectory(FileHandle directory, const LockWait& wait) override {
     // A lock on the directory itself: there is no lock file to leave behind.
+    // A directory that may be searched but not read cannot be opened for it.
+    LockResult result;
     const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return kNoFile;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    if (errno == EWOULDBLOCK) {
-      if (waiting) waiting();
-      int locked;
-      while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-      }
-      if (locked == 0) return fd;
+    if (fd < 0) {
+      result.State = LockState::CannotLock;
+      result.Code = DosCodeFromErrno(errno, IoKind::Other);
+      return result;
     }
-    close(fd);
-    return kNoFile;
+    result = WaitForLock(fd, wait);
+    // The directory was found: an error in locking it is no reason to stop.
+    if (result.State == LockState::Failed) result.State = LockState::CannotLock;
+    if (result.State == LockState::Locked)
+      result.Lock = fd;
+    else
+      close(fd);
+    return result;
   }
 
   void UnlockDirectory(FileHandle lock) override {
@@ -842,8 +911,8 @@ class FaultyPosixFiles final : public FileServices {
     return files_.OpenEntry(directory, name, mask, found, file);
   }
   void CloseEntry(OpenedFile& file) override { files_.CloseEntry(file); }
-  uint16_t LockFile(const OpenedFile& file, const std::function<void()>& waiting) override {
-    return files_.LockFile(file, waiting);
+  LockResult LockFile(const OpenedFile& file, const LockWait& wait) override {
+    return files_.LockFile(file, wait);
   }
   uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) override {
     // The file written in place is no longer the file found.
@@ -902,8 +971,8 @@ class FaultyPosixFiles final : public FileServices {
   uint16_t CheckNewName(FileHandle directory, const std::string& name) override {
     return files_.CheckNewName(directory, name);
   }
-  FileHandle LockDirectory(FileHandle directory, const std::function<void()>& waiting) override {
-    return files_.LockDirectory(directory, waiting);
+  LockResult LockDirectory(FileHandle directory, const LockWait& wait) override {
+    return files_.LockDirectory(directory, wait);
   }
   void UnlockDirectory(FileHandle lock) override { files_.UnlockDirectory(lock); }
 

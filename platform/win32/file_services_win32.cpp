@@ -11,12 +11,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/common/dos_names.h"
+#include "platform/common/lock_wait.h"
 #include "platform/common/win32_errors.h"
 #include "platform/file_services.h"
 
@@ -33,6 +35,11 @@ uint16_t LastError() {
 uint16_t NewNameError(DWORD error) {
   return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? kNameTaken
                                                                      : DosCodeFromWin32Error(error);
+}
+
+// Windows does not say which process holds a mutex or a byte range.
+std::string NoHolder() {
+  return "";
 }
 
 bool IsNotFound(DWORD error) {
@@ -437,17 +444,38 @@ class Win32Files final : public FileServices {
   // a crash included. Windows keeps others from reading or writing a locked
   // range, so the range locked is one byte far past any data, below 2^63 for
   // the servers that keep offsets signed (Wine among them).
-  uint16_t LockFile(const OpenedFile& file, const std::function<void()>& waiting) override {
+  LockResult LockFile(const OpenedFile& file, const LockWait& wait) override {
+    LockResult result;
     const HANDLE handle = File(file.Handle);
-    if (handle == INVALID_HANDLE_VALUE) return 6;
+    if (handle == INVALID_HANDLE_VALUE) {
+      result.State = LockState::Failed;
+      result.Code = 6;
+      return result;
+    }
     OVERLAPPED range{};
     range.Offset = 0xFFFFFFFE;
     range.OffsetHigh = 0x7FFFFFFF;
-    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range))
-      return 0;
-    if (GetLastError() != ERROR_LOCK_VIOLATION) return LastError();
-    if (waiting) waiting();
-    return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range) ? 0 : LastError();
+    constexpr DWORD kTryOnce = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+    LockWaiting waiting(wait);
+    while (!LockFileEx(handle, kTryOnce, 0, 1, 0, &range)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+        result.State = LockState::CannotLock;
+        return result;
+      }
+      if (error != ERROR_LOCK_VIOLATION) {
+        result.State = LockState::Failed;
+        result.Code = DosCodeFromWin32Error(error);
+        return result;
+      }
+      const std::optional<std::chrono::milliseconds> pause = waiting.Next(NoHolder);
+      if (!pause) {
+        result.State = LockState::GaveUp;
+        return result;
+      }
+      Sleep(static_cast<DWORD>(pause->count()));
+    }
+    return result;
   }
 
   uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) override {
@@ -619,10 +647,12 @@ class Win32Files final : public FileServices {
   // every path to it (another spelling, a short name, a share) is one: it
   // leaves nothing on disk, and the system lets it go when a run ends in
   // any way, a crash included.
-  FileHandle LockDirectory(FileHandle directory, const std::function<void()>& waiting) override {
+  LockResult LockDirectory(FileHandle directory, const LockWait& wait) override {
+    LockResult result;
+    result.State = LockState::CannotLock;
     const Directory* held = directories_.Find(directory);
     BY_HANDLE_FILE_INFORMATION info;
-    if (held == nullptr || !GetFileInformationByHandle(held->handle, &info)) return kNoFile;
+    if (held == nullptr || !GetFileInformationByHandle(held->handle, &info)) return result;
     char name[64];
     HANDLE mutex = nullptr;
     for (const char* space : {"Global", "Local"}) {
@@ -633,19 +663,27 @@ class Win32Files final : public FileServices {
       mutex = CreateMutexA(nullptr, FALSE, name);
       if (mutex != nullptr) break;
     }
-    if (mutex == nullptr) return kNoFile;
+    if (mutex == nullptr) return result;
+    LockWaiting waiting(wait);
     DWORD waited = WaitForSingleObject(mutex, 0);
-    if (waited == WAIT_TIMEOUT) {
-      if (waiting) waiting();
-      waited = WaitForSingleObject(mutex, INFINITE);
+    while (waited == WAIT_TIMEOUT) {
+      const std::optional<std::chrono::milliseconds> pause = waiting.Next(NoHolder);
+      if (!pause) {
+        CloseHandle(mutex);
+        result.State = LockState::GaveUp;
+        return result;
+      }
+      waited = WaitForSingleObject(mutex, static_cast<DWORD>(pause->count()));
     }
     // An owner that ended without letting go leaves the mutex abandoned,
     // and ours.
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
       CloseHandle(mutex);
-      return kNoFile;
+      return result;
     }
-    return locks_.Add(mutex);
+    result.State = LockState::Locked;
+    result.Lock = locks_.Add(mutex);
+    return result;
   }
 
   void UnlockDirectory(FileHandle lock) override {

@@ -79,8 +79,9 @@ TEST(UnattendedRuns, TwoAtOnceConvertTheFileOnce) {
   ExpectOneConversion(dir, hatch, {first.Finish(), second.Finish()});
 }
 
-// While another holds the directory, a run says so and waits; then both
-// convert in turn. The test holds the lock itself, so the wait is certain.
+// While another holds the directory, a run says so, naming the holder, and
+// waits (up to a minute unless told otherwise); then both convert in turn.
+// The test holds the lock itself, so the wait is certain.
 TEST(UnattendedRuns, WaitForTheDirectoryAndSaySo) {
   TempDir scratch;
   const std::string dir = scratch.Subdir("cfg");
@@ -90,7 +91,11 @@ TEST(UnattendedRuns, WaitForTheDirectoryAndSaySo) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   PipedProgram first(YesRun(dir)), second(YesRun(dir));
-  const std::string waiting = "tirven-update: waiting for another run to finish with " + dir + "/";
+  std::string self = ReadFileBytes("/proc/self/comm");
+  if (!self.empty() && self.back() == '\n') self.pop_back();
+  const std::string waiting = "tirven-update: waiting for another run to finish with " + dir +
+                              "/, held by process " + std::to_string(getpid()) + " (" + self +
+                              "); giving up after 60 s\n";
   EXPECT_TRUE(first.WaitForErrors(waiting));
   EXPECT_TRUE(second.WaitForErrors(waiting));
   EXPECT_TRUE(SameFiles(SnapshotDirectory(dir), {{"hatch.tvn", FileEntry(hatch.old)}}));

@@ -5,8 +5,10 @@
 // TIRVEN_REQUIRE_WINE=1; a Wine that is there and cannot run the program is
 // always a failure.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/piped_program.h"
 #include "tmux_harness.h"
 #include "unattended_cases.h"
 #include "update/conversion.h"
@@ -394,6 +397,53 @@ TEST_F(WineTest, ReadOnlyConfigurationFileIsAFatalError) {
   struct stat st {};
   ASSERT_EQ(stat(readOnly.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
+}
+
+// The locks of the Windows build, the directory's named mutex and the
+// file's byte range: Wine keeps a byte range locked elsewhere (a POSIX lock
+// on the same byte) from the program too. The first run waits for the
+// file's lock holding the directory's; a second gives up on the directory
+// after --wait 1, naming no holder, which Windows does not tell; once the
+// file is let go, the first converts.
+TEST_F(WineTest, ARunGivesUpOnALockAnotherRunHolds) {
+  TempDir scratch;
+  const std::string config = scratch.Subdir("cfg");
+  ASSERT_TRUE(MakeDemoConfig(config));
+  const DirectorySnapshot before = SnapshotDirectory(config);
+  const std::string shown = config + "/";
+  const int hatch = open((config + "/hatch.tvn").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(hatch, 0);
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0x7FFFFFFFFFFFFFFE;  // the byte the Windows build locks
+  range.l_len = 1;
+  // Held by this descriptor alone, so that reading the file does not let go.
+  ASSERT_EQ(fcntl(hatch, F_OFD_SETLK, &range), 0);
+
+  auto run = [&](const std::string& wait) {
+    PipedOptions options;
+    options.Argv = {"wine", kWindowsExe, "--yes", "--wait", wait, shown};
+    for (char** entry = environ; *entry != nullptr; ++entry) options.Environment.push_back(*entry);
+    return options;
+  };
+  PipedProgram first(run("forever"));
+  ASSERT_TRUE(first.WaitForErrors("tirven-update: waiting for another run to finish with " + shown +
+                                  "hatch.tvn, held by another process\n"));
+  const PipedResult second = RunPiped(run("1"));
+  EXPECT_EQ(second.Status, 3) << second.Output << second.Errors;
+  EXPECT_EQ(second.Output, shown + "hatch.tvn: gave up after waiting 1 s for the lock on " + shown +
+                               ", held by another process; left as it was, and the " +
+                               "run stops here\n");
+  EXPECT_EQ(second.Errors, "tirven-update: waiting for another run to finish with " + shown +
+                               ", held by another process; giving up after 1 s\n");
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), before));
+
+  close(hatch);
+  const PipedResult converted = first.Finish();
+  EXPECT_EQ(converted.Status, 0) << converted.Output << converted.Errors;
+  EXPECT_NE(converted.Output.find(shown + "hatch.tvn: converted 4 records"), std::string::npos)
+      << converted.Output;
 }
 
 // The plain command-line mode of the Windows build with plain pipes: the

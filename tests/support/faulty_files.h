@@ -44,8 +44,8 @@ class FaultyFiles final : public FileServices {
   uint16_t OpenEntry(FileHandle directory, const std::string& name, uint8_t mask,
                      SearchRecord& found, OpenedFile& file) override;
   void CloseEntry(OpenedFile& file) override { inner_.CloseEntry(file); }
-  uint16_t LockFile(const OpenedFile& file, const std::function<void()>& waiting) override {
-    return inner_.LockFile(file, waiting);
+  LockResult LockFile(const OpenedFile& file, const LockWait& wait) override {
+    return inner_.LockFile(file, wait);
   }
   uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) override;
   uint16_t CreateExclusive(FileHandle directory, const std::string& name,
@@ -63,8 +63,8 @@ class FaultyFiles final : public FileServices {
   uint16_t Remove(FileHandle directory, const std::string& name) override;
   uint16_t FlushDirectory(FileHandle directory) override;
   uint16_t CheckNewName(FileHandle directory, const std::string& name) override;
-  FileHandle LockDirectory(FileHandle directory, const std::function<void()>& waiting) override {
-    return inner_.LockDirectory(directory, waiting);
+  LockResult LockDirectory(FileHandle directory, const LockWait& wait) override {
+    return inner_.LockDirectory(directory, wait);
   }
   void UnlockDirectory(FileHandle lock) override { inner_.UnlockDirectory(lock); }
 

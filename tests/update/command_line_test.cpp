@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,44 @@ TEST(ReadRequest, UserNamesWhoseRightsTheRunTakes) {
     EXPECT_EQ(request.Kind, c.message.empty() ? RunKind::Unattended : RunKind::Mistake);
     EXPECT_EQ(request.User, c.user);
     if (c.message.empty()) {
+      EXPECT_EQ(request.Directory, "cfg");
+    }
+  }
+}
+
+TEST(ReadRequest, WaitSaysHowLongALockIsWaitedFor) {
+  using std::chrono::seconds;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<seconds> wait;  // nothing: for ever
+    std::string message;          // a mistake
+  };
+  const Case cases[] = {
+      {{"--yes", "cfg"}, seconds(60), ""},
+      {{"--yes", "--wait", "0", "cfg"}, seconds(0), ""},
+      {{"-n", "cfg", "--wait=90"}, seconds(90), ""},
+      {{"--yes", "--wait", "forever", "cfg"}, std::nullopt, ""},
+      {{"--yes", "--wait", "999999999", "cfg"}, seconds(999999999), ""},
+      {{"--yes", "cfg", "--wait"}, seconds(60), "--wait needs a number of seconds, or forever"},
+      {{"--yes", "--wait", "cfg"}, seconds(60), "--wait needs a number of seconds, or forever"},
+      {{"--yes", "--wait=", "cfg"}, seconds(60), "--wait needs a number of seconds, or forever"},
+      {{"--yes", "--wait", "-1", "cfg"},
+       seconds(60),
+       "--wait needs a number of seconds, or forever"},
+      {{"--yes", "--wait", "1.5", "cfg"},
+       seconds(60),
+       "--wait needs a number of seconds, or forever"},
+      {{"--yes", "--wait", "1000000000", "cfg"},
+       seconds(60),
+       "--wait needs a number of seconds, or forever"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const CommandLineRequest request = ReadRequest(c.arguments);
+    EXPECT_EQ(request.Message, c.message);
+    EXPECT_EQ(request.Kind, c.message.empty() ? RunKind::Unattended : RunKind::Mistake);
+    if (c.message.empty()) {
+      EXPECT_EQ(request.Wait, c.wait);
       EXPECT_EQ(request.Directory, "cfg");
     }
   }
