@@ -65,7 +65,7 @@ double TimeConversion(const std::string& dir, const ConversionSpec& spec, uint64
   console.AnswerWhenDry(PcKey{13, 0});
   StartConsole(console);
   Program.BatchMode = true;
-  Program.ConfigDir = Program.ConfigPath = dir + "/";
+  Program.ConfigDir = Program.ConfigDirOnDisk = dir + "/";
   const double start = NowSeconds();
   const uint16_t code = ConvertAndShow(spec, PlatformFiles()).Code;
   const double seconds = NowSeconds() - start;

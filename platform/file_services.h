@@ -34,6 +34,17 @@ constexpr uint8_t faVolumeId = 8;
 constexpr uint8_t faDirectory = 16;
 constexpr uint8_t faArchive = 32;
 
+// The DOS codes the program tells apart.
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kNoMoreFiles = 18;  // a search found nothing
+constexpr uint16_t kDiskReadError = 100;
+constexpr uint16_t kDiskWriteError = 101;
+constexpr uint16_t kWriteProtected = 150;
+constexpr uint16_t kShareViolation = 162;
+
 // Codes of our own, above the DOS numbering.
 // The name no longer names the file that was found and opened: another
 // process moved, replaced or changed it meanwhile.
@@ -48,6 +59,22 @@ constexpr uint16_t kNotADirectory = 1004;
 
 // CheckUnchanged: the name alone is checked, whatever the size.
 constexpr uint64_t kAnySize = UINT64_MAX;
+
+// A new file is written under a hidden name beside the file whose name it
+// is to take: ".NAME.new", or ".NAME.new1" to ".NAME.new99" where a crash
+// left that one. Tries beyond the last give up.
+constexpr int kHiddenNewNames = 100;
+inline std::string HiddenNewName(const std::string& name, int attempt) {
+  return "." + name + ".new" + (attempt > 0 ? std::to_string(attempt) : "");
+}
+// NAME when `hidden` is one of NAME's hidden new names, else empty.
+inline std::string NameOfHiddenNew(const std::string& hidden) {
+  const size_t suffix = hidden.rfind(".new");
+  if (hidden.size() < 6 || hidden[0] != '.' || suffix == std::string::npos || suffix < 2 ||
+      hidden.find_first_not_of("0123456789", suffix + 4) != std::string::npos)
+    return "";
+  return hidden.substr(1, suffix - 1);
+}
 
 using FileHandle = int;
 constexpr FileHandle kNoFile = -1;
@@ -226,5 +253,9 @@ class FileServices {
 // The separator the platform puts between a directory and a name.
 extern const char kNameSeparator;
 
-// The platform's file services.
+// The platform's file services, or those put in their place.
 FileServices& PlatformFiles();
+// Puts `files` in the place of the platform's file services for the rest
+// of the run (a decorator that builds for tests wrap around them); nullptr
+// puts the platform's back.
+void UseFileServices(FileServices* files);

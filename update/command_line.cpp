@@ -1,5 +1,10 @@
 #include "update/command_line.h"
 
+#include "platform/process.h"
+#include "textui/draw.h"
+#include "update/entry.h"
+#include "update/program_state.h"
+
 const char* const kUsageText =
     "Usage: tirven-update              convert interactively; the configuration\n"
     "                                  directory is taken from TIRVEN\n"
@@ -150,4 +155,19 @@ CommandLineRequest ReadRequest(const std::vector<std::string>& arguments) {
   // keeps the meaning the screens give it.
   if (first.size() > 2 && first.compare(0, 2, "--") == 0) return Mistake("unknown option " + first);
   return {};
+}
+
+bool BatchModeAsked() {
+  return CommandArgument(1) == "/FORCE";
+}
+
+std::string BatchDirectoryArgument() {
+  return CommandArgument(2).substr(0, 255);
+}
+
+void ReadCommandLine() {
+  const std::string first = CommandArgument(1);
+  Program.BatchMode = first == "/FORCE";
+  Program.SfiMode = UpperStr(first) == "-SFI";
+  TextUi.TextViaConsole = Program.SfiMode;
 }

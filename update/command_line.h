@@ -37,3 +37,11 @@ CommandLineRequest ReadRequest(const std::vector<std::string>& arguments);
 
 // The text --help prints.
 extern const char* const kUsageText;
+
+// The screens' reading of the command line, as the program was started:
+// BatchMode and SfiMode from the first argument.
+void ReadCommandLine();
+// Batch mode asked for ("/FORCE" first), and its directory argument, cut
+// to 255 characters.
+bool BatchModeAsked();
+std::string BatchDirectoryArgument();

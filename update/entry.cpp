@@ -7,10 +7,13 @@
 #include "textui/console.h"
 #include "textui/draw.h"
 #include "textui/status_line.h"
+#include "update/command_line.h"
 #include "update/conversion.h"
 #include "update/program_state.h"
 #include "update/rights.h"
+#include "update/unattended.h"
 #include "update/update_sequence.h"
+#include "update/version.h"
 
 ProgramState Program;
 
@@ -63,10 +66,14 @@ std::string ConfigDirFromEnvironment() {
   return UpperStr(ConfigPathFromEnvironment());
 }
 
+// The configuration directory of the screens as it is used on disk: batch
+// mode's second argument as it stands, else TIRVEN with a separator.
+std::string ScreensConfigPath() {
+  return BatchModeAsked() ? BatchDirectoryArgument() : ConfigPathFromEnvironment();
+}
+
 std::string TakeRightsForScreens() {
-  const std::string first = CommandArgument(1);
-  const std::string path =
-      first == "/FORCE" ? CommandArgument(2).substr(0, 255) : ConfigPathFromEnvironment();
+  const std::string path = ScreensConfigPath();
   const std::string directory(DirectoryPrefix(path, kNameSeparator == '\\'));
   FileServices& files = PlatformFiles();
   FileHandle handle = kNoFile;
@@ -97,13 +104,6 @@ void DrawTitleScreen() {
   SwitchCentring({true, true});
 }
 
-void ReadCommandLine() {
-  const std::string first = CommandArgument(1);
-  Program.BatchMode = first == "/FORCE";
-  Program.SfiMode = UpperStr(first) == "-SFI";
-  TextUi.TextViaConsole = Program.SfiMode;
-}
-
 void SetProgramColours() {
   SetMenuColours(11, 1, 30, 113, 7, 3, 7, 14);
   SetDialogColours(112, 30, 16, 112);
@@ -119,8 +119,6 @@ namespace {
 // Everything after ScreenInit.
 void RunOnConsole() {
   InitTextUi();
-  // Files are opened for reading and writing, shared with no one.
-  FileMode = 66;
   ReadCommandLine();
   if (!Program.BatchMode) {
     SetCursorShape(CursorHidden);
@@ -131,12 +129,11 @@ void RunOnConsole() {
   SetProgramColours();
   if (!Program.ActingAs.empty())
     ShowStatus(Program.ActingAs, Colours.StatusColour, Colours.StatusHighlightColour);
-  if (Program.BatchMode) {
-    Program.ConfigDir = Program.ConfigPath = CommandArgument(2).substr(0, 255);
-  } else {
-    Program.ConfigPath = ConfigPathFromEnvironment();
-    Program.ConfigDir = UpperStr(Program.ConfigPath);
-  }
+  // The shown form: batch mode's argument as it stands, TIRVEN's
+  // upper-cased.
+  Program.ConfigDirOnDisk = ScreensConfigPath();
+  Program.ConfigDir =
+      Program.BatchMode ? Program.ConfigDirOnDisk : UpperStr(Program.ConfigDirOnDisk);
   AskToUpdate();
   if (!Program.BatchMode) {
     SetCursorShape(CursorUnderline);
@@ -149,6 +146,33 @@ void RunOnConsole() {
 }
 
 }  // namespace
+
+int ProgramMain(int argc, char** argv) {
+  SetCommandLine(argc, argv);
+  // Files are opened for reading and writing, shared with no one, in
+  // every mode.
+  FileMode = 66;
+  const CommandLineRequest request = ReadRequest(std::vector<std::string>(argv + 1, argv + argc));
+  switch (request.Kind) {
+    case RunKind::Help:
+      WriteStandardOutput(kUsageText);
+      return 0;
+    case RunKind::Version:
+      WriteStandardOutput(std::string("tirven-update ") + kProgramVersion +
+                          " (converts to version " + TargetVersion + ")\n");
+      return 0;
+    case RunKind::Mistake:
+      WriteStandardError("tirven-update: " + request.Message + "\nTry 'tirven-update --help'.\n");
+      return kExitUsage;
+    case RunKind::Unattended:
+      return RunUnattended(request, PlatformFiles());
+    case RunKind::Screens:
+      break;
+  }
+  StartUp();
+  MainSequence();
+  Halt(0);
+}
 
 void MainSequence() {
   TextUi.NoConsoleAdvice = NoConsoleAdvice;

@@ -24,8 +24,9 @@ void DrawTitleScreen();
 // take safely, else empty.
 std::string TakeRightsForScreens();
 
-// Sets BatchMode and SfiMode from the first argument.
-void ReadCommandLine();
+// The program: the command line read once, then the mode it asks for.
+// The exit status.
+int ProgramMain(int argc, char** argv);
 
 // The program's colour scheme for the menu and the message dialogs.
 void SetProgramColours();

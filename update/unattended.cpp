@@ -113,8 +113,6 @@ std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory
 }
 
 int RunUnattended(const CommandLineRequest& request, FileServices& files) {
-  // Files are opened as the screens open them: read-write, shared.
-  FileMode = 66;
   // The directory as typed: on a case-sensitive file system another
   // spelling may be another directory.
   std::string directory = request.HaveDirectory ? request.Directory : EnvironmentValue("TIRVEN");
@@ -125,7 +123,7 @@ int RunUnattended(const CommandLineRequest& request, FileServices& files) {
   ConfigDirectory config;
   DirectoryFacts facts;
   if (const uint16_t code = files.OpenDirectory(directory, config.Handle, facts)) {
-    SayError(directory + (code == 3                ? ": no such directory"
+    SayError(directory + (code == kPathNotFound    ? ": no such directory"
                           : code == kNotADirectory ? ": not a directory"
                                                    : ": " + DosErrorText(code)));
     return kExitUsage;

@@ -7,7 +7,7 @@
 
 #include "platform/file_services.h"
 #include "update/command_line.h"
-#include "update/conversion.h"
+#include "update/file_procedure.h"
 
 // Exit statuses of the command-line mode.
 constexpr int kExitConverted = 0;  // every file found converted, or already

@@ -288,13 +288,12 @@ uint16_t CopyExclusive(HANDLE from, uint64_t size, const std::string& prefix,
                        const std::string& name) {
   const HANDLE in = ReOpenFile(from, GENERIC_READ, EntrySharing(), FILE_FLAG_SEQUENTIAL_SCAN);
   if (in == INVALID_HANDLE_VALUE) return LastError();
-  const std::string hidden = prefix + "." + name + ".new";
   std::string copy;
   HANDLE out = INVALID_HANDLE_VALUE;
   uint16_t code = 0;
   // A name taken, as by a copy a crash left, gives way to the next.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    copy = attempt == 0 ? hidden : hidden + std::to_string(attempt);
+  for (int attempt = 0; attempt < kHiddenNewNames; ++attempt) {
+    copy = prefix + HiddenNewName(name, attempt);
     code = CreateNew(copy, out);
     if (code != kNameTaken) break;
   }
@@ -720,9 +719,15 @@ class Win32Files final : public FileServices {
   Table<HANDLE> locks_;  // the directory locks held, by their mutex
 };
 
+FileServices* replacement = nullptr;
+
 }  // namespace
+
+void UseFileServices(FileServices* files) {
+  replacement = files;
+}
 
 FileServices& PlatformFiles() {
   static Win32Files files;
-  return files;
+  return replacement != nullptr ? *replacement : files;
 }

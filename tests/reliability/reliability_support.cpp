@@ -60,12 +60,6 @@ Configuration ConfigurationOf(const std::map<std::string, size_t>& records) {
   return files;
 }
 
-std::vector<std::string> BackupNames(const ConversionSpec& spec) {
-  std::vector<std::string> names{spec.BackupName};
-  for (char digit = '1'; digit <= '9'; ++digit) names.push_back(spec.BackupStem + digit);
-  return names;
-}
-
 ::testing::AssertionResult NothingLost(const std::string& dir, const Configuration& before,
                                        bool crashed, std::vector<std::string>* converted) {
   std::vector<std::string> expectedNames;

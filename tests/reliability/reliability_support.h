@@ -15,6 +15,7 @@
 #include "support/config_files.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
+#include "update/file_procedure.h"
 
 // A configuration directory's five files as they were before a run.
 using Configuration = std::map<std::string, std::string>;  // FileName -> old bytes
@@ -22,9 +23,6 @@ using Configuration = std::map<std::string, std::string>;  // FileName -> old by
 void WriteConfiguration(const std::string& dir, const Configuration& files);
 // `records` records for each of the five files.
 Configuration ConfigurationOf(const std::map<std::string, size_t>& records);
-
-// The backup names of a spec, in the order a conversion tries them.
-std::vector<std::string> BackupNames(const ConversionSpec& spec);
 
 // After any run, finished or not: each file holds its complete old bytes or
 // its complete converted bytes, and when converted a backup holds the old

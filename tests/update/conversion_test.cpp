@@ -112,7 +112,7 @@ class ConversionTest : public UiTest {
     UiTest::SetUp();
     capture = std::make_unique<DialogCapture>(*console);
     StartConsole(*capture);
-    Program.ConfigDir = Program.ConfigPath = dir.ConfigDir();
+    Program.ConfigDir = Program.ConfigDirOnDisk = dir.ConfigDir();
   }
 
   // Converts over `files`, answering with Enter the one dialog it is
@@ -169,7 +169,7 @@ TEST_F(ConversionTest, NoRegularFileOfThatNameIsNotFound) {
     SCOPED_TRACE(c.name);
     TempDir d;
     c.make(d);
-    Program.ConfigDir = Program.ConfigPath = d.ConfigDir() + c.below;
+    Program.ConfigDir = Program.ConfigDirOnDisk = d.ConfigDir() + c.below;
     const DirectorySnapshot before = SnapshotDirectory(d.Path());
     EXPECT_EQ(Run(spec, true), 0);
     ExpectShown(NotFound(X(spec)));
@@ -209,7 +209,7 @@ TEST_F(ConversionTest, SizeDecidesBetweenAlreadyUpdatedAndCorrupt) {
     SCOPED_TRACE(::testing::Message() << c.file << " of " << c.size << " bytes");
     const ConversionSpec& spec = SpecOf(c.file);
     TempDir d;
-    Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
+    Program.ConfigDir = Program.ConfigDirOnDisk = d.ConfigDir();
     d.WriteSparse(c.file, c.size);
     const DirectorySnapshot before = SnapshotDirectory(d.Path());
     EXPECT_EQ(Run(spec, true), 0);
@@ -239,7 +239,7 @@ TEST_F(ConversionTest, ConvertsRecordByRecordAndKeepsTheOldFileAsBackup) {
     SCOPED_TRACE(::testing::Message() << c.file << ", " << c.records << " records");
     const ConversionSpec& spec = SpecOf(c.file);
     TempDir d;
-    Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
+    Program.ConfigDir = Program.ConfigDirOnDisk = d.ConfigDir();
     Program.ConvertedAny = false;
     const std::string old = OldRecords(spec, c.records);
     d.Write(spec.FileName, old);
@@ -283,7 +283,7 @@ TEST_F(ConversionTest, FileIsFoundInAnyCaseSpellingExactSpellingFirst) {
   TempDir d;
   d.Write("hatch.tvn", old);
   d.Write("HATCH.TVN", other);
-  Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
+  Program.ConfigDir = Program.ConfigDirOnDisk = d.ConfigDir();
   EXPECT_EQ(Run(spec, true), 0);
   ExpectShown(kCompleted);
   EXPECT_EQ(SnapshotDirectory(d.Path()), (DirectorySnapshot{{"hatch.tvn", FileEntry(converted)},
@@ -302,7 +302,7 @@ TEST_F(ConversionTest, ConfigDirIsFoundInAnyCaseSpellingWithEitherSeparator) {
   for (char c : dir.PathOf(".Cfg\\")) {
     configDir += c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   }
-  Program.ConfigDir = Program.ConfigPath = configDir;
+  Program.ConfigDir = Program.ConfigDirOnDisk = configDir;
   EXPECT_EQ(Run(spec, true), 0);
   ExpectShown(kCompleted);
   EXPECT_EQ(SnapshotDirectory(dir.PathOf(".Cfg")),
@@ -403,8 +403,8 @@ TEST_F(ConversionTest, TheFileConvertedIsTheFileTheProbeFound) {
     SCOPED_TRACE(c.name);
     TempDir d;
     ASSERT_NO_FATAL_FAILURE(c.make(d, elsewhere));
-    Program.ConfigPath = d.PathOf(c.configPath);
-    Program.ConfigDir = UpperStr(Program.ConfigPath);
+    Program.ConfigDirOnDisk = d.PathOf(c.configPath);
+    Program.ConfigDir = UpperStr(Program.ConfigDirOnDisk);
     Program.ConvertedAny = false;
     EXPECT_EQ(Run(spec, true), 0);
     ExpectShown(c.found ? kCompleted : NotFound(X(spec)));
@@ -464,7 +464,7 @@ TEST_F(ConversionTest, BackupGoesToTheFirstFreeName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.backup);
     TempDir d;
-    Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
+    Program.ConfigDir = Program.ConfigDirOnDisk = d.ConfigDir();
     d.Write("hatch.tvn", old);
     DirectorySnapshot expected{{"hatch.tvn", FileEntry(Converted(spec, old))},
                                {c.backup, FileEntry(old)}};
@@ -523,7 +523,7 @@ TEST_F(ConversionTest, ShareViolationOnlyOnTheFirstBackupName) {
   TempDir d;
   d.Write("hatch.tvn", old);
   d.Write("hatch.bak", "earlier");
-  Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
+  Program.ConfigDir = Program.ConfigDirOnDisk = d.ConfigDir();
   FaultyFiles numbered(PlatformFiles());
   numbered.FailAt(4, 162);
   EXPECT_EQ(Run(spec, true, numbered), 0);
@@ -585,10 +585,10 @@ TEST_F(ConversionTest, BackupStaysWhenTheFileLosesItsNameDuringTheConversion) {
   {
     TempDir elsewhere;
     elsewhere.Write("hatch.tvn", old);
-    Program.ConfigDir = Program.ConfigPath = elsewhere.ConfigDir();
+    Program.ConfigDir = Program.ConfigDirOnDisk = elsewhere.ConfigDir();
     FaultyFiles counting(PlatformFiles());
     ASSERT_EQ(Run(spec, true, counting), 0);
-    Program.ConfigDir = Program.ConfigPath = dir.ConfigDir();
+    Program.ConfigDir = Program.ConfigDirOnDisk = dir.ConfigDir();
     const std::vector<std::string>& ops = counting.Operations();
     readCall = static_cast<int>(std::find(ops.begin(), ops.end(), "Read") - ops.begin()) + 1;
     ASSERT_LE(readCall, counting.Calls());
@@ -639,7 +639,7 @@ TEST_F(ConversionTest, EveryFailedOperationLeavesTheDirectoryAsItWas) {
     SCOPED_TRACE(::testing::Message() << "call " << n << " " << failing);
     TempDir d;
     d.Write("hatch.tvn", old);
-    Program.ConfigDir = Program.ConfigPath = d.ConfigDir();
+    Program.ConfigDir = Program.ConfigDirOnDisk = d.ConfigDir();
     Program.ConvertedAny = false;
     IoResultCode = 0;
     const DirectorySnapshot before = SnapshotDirectory(d.Path());

@@ -1,4 +1,5 @@
 #include "update/entry.h"
+#include "update/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -39,7 +39,7 @@ class UpdateSequenceTest : public UiTest {
     UiTest::SetUp();
     capture = std::make_unique<DialogCapture>(*console);
     StartConsole(*capture);
-    Program.ConfigDir = Program.ConfigPath = dir.ConfigDir();
+    Program.ConfigDir = Program.ConfigDirOnDisk = dir.ConfigDir();
     ASSERT_EQ(ConversionSpecs().size(), 5u);
   }
 

@@ -1,0 +1,361 @@
+#include "update/file_procedure.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "platform/process.h"
+
+std::vector<std::string> BackupNames(const ConversionSpec& spec, const std::string& prefix) {
+  std::vector<std::string> names = {prefix + spec.BackupName};
+  for (char digit = '1'; digit <= '9'; ++digit) names.push_back(prefix + spec.BackupStem + digit);
+  return names;
+}
+
+namespace {
+
+// Record I/O goes in blocks of about a mebibyte, whole records each.
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
+ConversionOutcome Outcome(OutcomeKind kind, const SearchRecord& found) {
+  ConversionOutcome outcome;
+  outcome.Kind = kind;
+  outcome.Name = found.Name;
+  outcome.Size = found.Size;
+  outcome.LinkTarget = found.LinkTarget;
+  outcome.Refusal = found.Refusal;
+  return outcome;
+}
+
+ConversionOutcome Failure(uint16_t code, const SearchRecord& found) {
+  ConversionOutcome failed =
+      Outcome(code == kFileChanged ? OutcomeKind::Changed : OutcomeKind::Failed, found);
+  failed.Code = code == kFileChanged ? 0 : code;
+  return failed;
+}
+
+// How a lock is waited for: `name` is the file's, empty for the directory.
+LockWait WaitFor(const std::string& name, const ConversionHooks& hooks) {
+  LockWait wait;
+  wait.Limit = hooks.WaitLimit;
+  wait.KeepWaiting = hooks.KeepWaiting;
+  if (hooks.Waiting) {
+    wait.Started = [name, &hooks](const std::string& holder) {
+      hooks.Waiting(LockNote{name, holder});
+    };
+  }
+  return wait;
+}
+
+ConversionOutcome GaveUp(const SearchRecord& found, const std::string& name, const LockResult& lock,
+                         const ConversionHooks& hooks) {
+  ConversionOutcome outcome = Outcome(OutcomeKind::GaveUpWaiting, found);
+  outcome.Lock = LockNote{name, lock.Holder, 0, hooks.WaitLimit};
+  return outcome;
+}
+
+// The directory's lock for as long as one file's conversion runs.
+class DirectoryLock {
+ public:
+  DirectoryLock(FileServices& files, const ConfigDirectory& directory, const ConversionHooks& hooks)
+      : files_(files), hooks_(hooks) {
+    result_.State = LockState::CannotLock;
+    if (directory.Handle == kNoFile) return;
+    result_ = files.LockDirectory(directory.Handle, WaitFor("", hooks));
+    if (result_.State == LockState::CannotLock && hooks.CannotLock)
+      hooks.CannotLock(LockNote{"", "", result_.Code});
+  }
+  ~DirectoryLock() { files_.UnlockDirectory(result_.Lock); }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  bool Held() const { return result_.State == LockState::Locked; }
+  // The outcome when the wait for the lock was given up: the file named as
+  // a file not found is, for nothing was looked up.
+  std::optional<ConversionOutcome> GaveUpOn(const ConversionSpec& spec,
+                                            const ConfigDirectory& directory) const {
+    if (result_.State != LockState::GaveUp) return std::nullopt;
+    ConversionOutcome outcome = GaveUp(SearchRecord{}, "", result_, hooks_);
+    outcome.Name = directory.NamePrefix + spec.FileName;
+    return outcome;
+  }
+
+ private:
+  FileServices& files_;
+  const ConversionHooks& hooks_;
+  LockResult result_;
+};
+
+// The file the probe found, open (and locked) until the conversion is over.
+struct ProbedFile {
+  explicit ProbedFile(FileServices& services) : files(services) {}
+  ~ProbedFile() { files.CloseEntry(file); }
+  ProbedFile(const ProbedFile&) = delete;
+  ProbedFile& operator=(const ProbedFile&) = delete;
+
+  FileServices& files;
+  SearchRecord found;
+  OpenedFile file;
+};
+
+// Runs after one that converted the same file meanwhile may find it
+// changed more than once; past this it says so.
+constexpr int kProbeTries = 3;
+
+// The probe, the link rule and the size tests, under the file's own lock
+// (another run may be converting it from another directory): the outcome
+// when the file is not one to convert, else nothing, with `probed` open.
+// `directoryLocked`: the directory's lock is held, so a file beside it that
+// cannot be locked is news.
+std::optional<ConversionOutcome> Probe(const ConversionSpec& spec, const ConfigDirectory& directory,
+                                       FileServices& files, const ConversionHooks& hooks,
+                                       bool directoryLocked, ProbedFile& probed) {
+  for (int attempt = 0;; ++attempt) {
+    files.CloseEntry(probed.file);
+    probed.found = SearchRecord{};
+    const uint16_t code =
+        directory.Handle == kNoFile
+            ? kNoMoreFiles
+            : files.OpenEntry(directory.Handle, directory.NamePrefix + spec.FileName, faArchive,
+                              probed.found, probed.file);
+    if (code == kNoMoreFiles) {
+      ConversionOutcome missing;
+      missing.Name = directory.NamePrefix + spec.FileName;
+      return missing;
+    }
+    if (code == kLinkRefused) return Outcome(OutcomeKind::LinkRefused, probed.found);
+    // Nothing could be looked at.
+    if (code != 0 && probed.found.Name.empty()) return Failure(code, probed.found);
+    // The size is 64 bits wide, so a file of 4 GiB or more is judged by
+    // its real size, never by a truncated one.
+    const uint64_t size = probed.found.Size;
+    if (size % spec.NewSize == 0) return Outcome(OutcomeKind::AlreadyConverted, probed.found);
+    if (size % spec.OldSize != 0) return Outcome(OutcomeKind::Damaged, probed.found);
+    if (code != 0) return Failure(code, probed.found);
+    const LockResult locked = files.LockFile(probed.file, WaitFor(probed.found.Name, hooks));
+    if (locked.State == LockState::GaveUp)
+      return GaveUp(probed.found, probed.found.Name, locked, hooks);
+    if (locked.State == LockState::Failed) return Failure(locked.Code, probed.found);
+    if (locked.State == LockState::CannotLock && attempt == 0 && hooks.CannotLock &&
+        (directoryLocked || probed.file.OwnsDirectory))
+      hooks.CannotLock(LockNote{probed.found.Name, "", locked.Code});
+    const uint16_t still = files.CheckUnchanged(probed.file, size);
+    if (still == 0) break;
+    if (still != kFileChanged || attempt + 1 == kProbeTries) return Failure(still, probed.found);
+  }
+  // A file the run may not replace keeping what it has is refused before
+  // anything is made.
+  if (probed.file.WriteCode != 0) return Failure(probed.file.WriteCode, probed.found);
+  return std::nullopt;
+}
+
+// One rewrite of a file: the backup name and the new file it makes, taken
+// back on every way out unless the new file took the file's name.
+class Rewrite {
+ public:
+  Rewrite(FileServices& files, const ConfigDirectory& directory, ProbedFile& probed)
+      : files_(files), directory_(directory), probed_(probed) {
+    // The file's own name keeps the complete old file until the complete
+    // new one replaces it in one step; a signal waits until then.
+    HoldTerminationSignals(true);
+  }
+  ~Rewrite() {
+    TakeBack();
+    HoldTerminationSignals(false);
+  }
+  Rewrite(const Rewrite&) = delete;
+  Rewrite& operator=(const Rewrite&) = delete;
+
+  // Gives the file its backup name: the first name, else the stem with 1
+  // to 9. Any other failure to make a name counts as that name being taken;
+  // only the first name tells a file in use apart. When no name could be
+  // had, the outcome keeps the first code that was not a name taken: the
+  // true cause, for those who can be told more than the dialog says.
+  std::optional<ConversionOutcome> MakeBackup(const ConversionSpec& spec) {
+    const std::vector<std::string> names = BackupNames(spec, directory_.NamePrefix);
+    uint16_t cause = 0;
+    for (const std::string& name : names) {
+      const uint16_t code =
+          files_.AddName(probed_.file, probed_.found.Size, directory_.Handle, name, backupCopied_);
+      if (code == 0) {
+        backup_ = name;
+        return std::nullopt;
+      }
+      if (code == kFileChanged) return Fail(code);
+      if (code == kShareViolation && name == names.front())
+        return Outcome(OutcomeKind::ShareViolation, probed_.found);
+      if (cause == 0 && code != kNameTaken) cause = code;
+    }
+    ConversionOutcome none = Outcome(OutcomeKind::TooManyBackups, probed_.found);
+    none.Code = cause;
+    return none;
+  }
+
+  // A hidden name beside the file for the records being written, so that
+  // it can take the file's place in one step; one left behind by a crash is
+  // never reused. Private until it has the old file's owner, group and
+  // mode, which it gets before a record is written.
+  uint16_t CreateNewFile() {
+    uint16_t code = 0;
+    for (int attempt = 0; attempt < kHiddenNewNames; ++attempt) {
+      const std::string name = HiddenNewName(probed_.file.Name, attempt);
+      code = files_.CreateExclusive(probed_.file.Directory, name, newHandle_);
+      if (code == 0) {
+        newFile_ = name;
+        const uint16_t kept = files_.CopyAttributes(newHandle_, probed_.file.Handle);
+        if (kept != 0)
+          refusal_ =
+              "its owner, group, permissions, ACL entries or extended attributes "
+              "cannot be given to the new file";
+        return kept;
+      }
+      newHandle_ = kNoFile;
+      if (code != kNameTaken) break;
+    }
+    return code == kNameTaken ? kAccessDenied : code;
+  }
+
+  // The records, block by block: no more than the size the probe found.
+  uint16_t WriteRecords(const ConversionSpec& spec, uint64_t& written) {
+    const size_t perBlock = std::max<size_t>(1, kBlockBytes / spec.OldSize);
+    std::vector<uint8_t> oldBlock(perBlock * spec.OldSize);
+    std::vector<uint8_t> newBlock(perBlock * spec.NewSize);
+    uint64_t left = probed_.found.Size / spec.OldSize;
+    while (left > 0) {
+      const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, perBlock));
+      size_t got = 0;
+      if (uint16_t code =
+              files_.Read(probed_.file.Handle, oldBlock.data(), wanted * spec.OldSize, got))
+        return code;
+      // Record N of the new file comes from record N of the old one; a
+      // file that shrank meanwhile is no longer the file found.
+      const size_t records = got / spec.OldSize;
+      if (records < wanted) return kFileChanged;
+      std::fill(newBlock.begin(), newBlock.begin() + records * spec.NewSize, 0);
+      for (size_t r = 0; r < records; ++r)
+        spec.ConvertRecord(&oldBlock[r * spec.OldSize], &newBlock[r * spec.NewSize]);
+      if (uint16_t code = files_.Write(newHandle_, newBlock.data(), records * spec.NewSize))
+        return code;
+      written += records;
+      left -= records;
+    }
+    return 0;
+  }
+
+  // Flushes the new file and makes it take the file's name, when the name
+  // still holds the file found, as it was found.
+  uint16_t Finish() {
+    if (uint16_t code = files_.Flush(newHandle_)) return code;
+    if (uint16_t code = files_.CheckUnchanged(probed_.file, probed_.found.Size)) return code;
+    // The backup name must outlast a power cut before the old file loses
+    // its own name.
+    if (uint16_t code = files_.FlushDirectory(directory_.Handle)) return code;
+    if (uint16_t code = files_.ReplaceName(probed_.file, newFile_, newHandle_)) return code;
+    // The converted file now holds the name and the backup the old
+    // records: nothing may be removed any more.
+    newFile_.clear();
+    made_ = backup_;
+    backup_.clear();
+    files_.Close(newHandle_);
+    newHandle_ = kNoFile;
+    return 0;
+  }
+
+  // The backup name the old file keeps, once the new file took its name.
+  const std::string& Backup() const { return made_; }
+
+  // Takes back what was made; says which names are left when one cannot go.
+  ConversionOutcome Fail(uint16_t code) {
+    const bool touched = !newFile_.empty() || !backup_.empty();
+    TakeBack();
+    ConversionOutcome failed = Failure(code, probed_.found);
+    failed.Touched = touched;
+    failed.Left = left_;
+    if (!refusal_.empty()) failed.Refusal = refusal_;
+    return failed;
+  }
+
+ private:
+  void TakeBack() {
+    if (!newFile_.empty() && files_.RemoveName(probed_.file.Directory, newFile_, newHandle_) != 0)
+      left_.push_back(newFile_);
+    if (newHandle_ != kNoFile) files_.Close(newHandle_);
+    // The backup goes only while the old file still has its own name; if
+    // something else took that name away, the backup is the one copy left.
+    if (!backup_.empty()) {
+      // A copy is a file of its own: its name is the one made here.
+      const bool removed =
+          files_.CheckUnchanged(probed_.file, kAnySize) == 0 &&
+          (backupCopied_ ? files_.Remove(directory_.Handle, backup_)
+                         : files_.RemoveName(directory_.Handle, backup_, probed_.file.Handle)) == 0;
+      if (!removed) left_.push_back(backup_);
+    }
+    newFile_.clear();
+    newHandle_ = kNoFile;
+    backup_.clear();
+  }
+
+  FileServices& files_;
+  const ConfigDirectory& directory_;
+  ProbedFile& probed_;
+  std::string backup_;         // the backup name made, in the configuration directory
+  bool backupCopied_ = false;  // the backup is a copy, not a second name
+  std::string made_;           // the backup name, once the conversion is done
+  std::string newFile_;        // the new file, beside the file, until it takes its name
+  FileHandle newHandle_ = kNoFile;
+  std::vector<std::string> left_;
+  std::string refusal_;  // why the new file could not be what the old one is
+};
+
+}  // namespace
+
+ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
+                                    FileServices& files, const ConversionHooks& hooks) {
+  const DirectoryLock lock(files, directory, hooks);
+  if (std::optional<ConversionOutcome> gaveUp = lock.GaveUpOn(spec, directory)) return *gaveUp;
+  ProbedFile probed(files);
+  if (std::optional<ConversionOutcome> refused =
+          Probe(spec, directory, files, hooks, lock.Held(), probed))
+    return *refused;
+
+  Rewrite rewrite(files, directory, probed);
+  if (std::optional<ConversionOutcome> refused = rewrite.MakeBackup(spec)) return *refused;
+  ConversionOutcome converted = Outcome(OutcomeKind::Converted, probed.found);
+  if (hooks.Started) hooks.Started();
+  if (uint16_t code = rewrite.CreateNewFile()) return rewrite.Fail(code);
+  if (uint16_t code = rewrite.WriteRecords(spec, converted.Records)) return rewrite.Fail(code);
+  if (uint16_t code = rewrite.Finish()) return rewrite.Fail(code);
+  converted.Backup = rewrite.Backup();
+  // Then the file's directory is flushed, so that the name holds the
+  // converted file after a power cut too.
+  if (uint16_t code = files.FlushDirectory(probed.file.Directory)) {
+    converted.Kind = OutcomeKind::Failed;
+    converted.Code = code;
+  }
+  return converted;
+}
+
+ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirectory& directory,
+                                 FileServices& files, const ConversionHooks& hooks) {
+  // Under the locks, so that a run converting meanwhile is not caught half
+  // way.
+  const DirectoryLock lock(files, directory, hooks);
+  if (std::optional<ConversionOutcome> gaveUp = lock.GaveUpOn(spec, directory)) return *gaveUp;
+  ProbedFile probed(files);
+  if (std::optional<ConversionOutcome> refused =
+          Probe(spec, directory, files, hooks, lock.Held(), probed))
+    return *refused;
+  ConversionOutcome planned = Outcome(OutcomeKind::TooManyBackups, probed.found);
+  for (const std::string& name : BackupNames(spec, directory.NamePrefix)) {
+    const uint16_t code = files.CheckNewName(directory.Handle, name);
+    if (code == 0) {
+      planned.Backup = name;
+      planned.Kind = OutcomeKind::Converted;
+      planned.Code = 0;
+      planned.Records = probed.found.Size / spec.OldSize;
+      break;
+    }
+    if (planned.Code == 0 && code != kNameTaken) planned.Code = code;
+  }
+  return planned;
+}
