@@ -9,7 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "update/formats/text_runs.h"
+#include "platform/common/text_runs.h"
 
 // A LenStr[N] field: one length byte, then N bytes of text; N + 1 bytes.
 constexpr size_t LenStr(size_t capacity) {
