@@ -52,8 +52,10 @@ build-tests: $(BUILD)/CMakeCache.txt
 test: format-check
 	$(MAKE) test-fast asan-test fuzz-test
 
-# Then every skipped test is listed with the reason it gave.
-test-fast: build-tests $(if $(HAVE_MINGW),windows)
+# The Wine tests' fixture brings the Windows build (the windows preset, in
+# build-win) up to date first. Then every skipped test is listed with the
+# reason it gave.
+test-fast: build-tests
 	@if [ -n "$(HAVE_WINE)" ] && [ ! -f "$${WINEPREFIX:-$$HOME/.wine}/system.reg" ]; then \
 	  echo "Wine has no prefix yet: WineSetUp.FirstStartOfWine makes it (a minute or more) before the Wine tests."; fi
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
