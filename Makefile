@@ -121,6 +121,7 @@ windows: $(WIN_BUILD)/CMakeCache.txt
 $(BENCH_BUILD)/CMakeCache.txt:
 	$(CMAKE) --preset bench -B $(BENCH_BUILD)
 
+# The results go to bench/results, the scratch files into the build.
 bench: $(BENCH_BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS) --target run-bench
 
