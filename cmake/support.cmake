@@ -15,9 +15,11 @@ set(TIRVEN_SUPPORT_GTEST_SOURCES
     ${TIRVEN_SUPPORT_DIR}/file_checks.cpp
     ${TIRVEN_SUPPORT_DIR}/ui_fixture.cpp)
 # The tests' own code, in the RelWithDebInfo build, is optimised with -Og
-# in place of -O2: it compiles in about half the time and still runs fast
-# enough. The program's code, which the tests run, keeps -O2.
-set(TIRVEN_TEST_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
+# in place of -O2 and carries line tables (-g1: functions and lines in a
+# backtrace, no variables) in place of full debugging information: it
+# compiles in less than half the time and still runs fast enough. The
+# program's code, which the tests run, keeps -O2 -g.
+set(TIRVEN_TEST_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og$<SEMICOLON>-g1>)
 
 # tirven_add_support(<prefix> <program>): <prefix>_support over the
 # program's top layer `program` (tirven_update, or the fuzzers' own build of
