@@ -1,5 +1,7 @@
 # The front door: `make` builds the program, `make test` builds and runs
 # every test, `make install` and `make deb` install and pack the program.
+# Each build directory is configured from its preset in CMakePresets.json
+# (default, asan, fuzz, bench, windows); the variables below only move it.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 WIN_BUILD ?= build-win
@@ -31,7 +33,7 @@ HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 all: build
 
 $(BUILD)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --preset default -B $(BUILD)
 
 # The program alone: no test program, and no GoogleTest needed.
 build: $(BUILD)/CMakeCache.txt
@@ -39,7 +41,8 @@ build: $(BUILD)/CMakeCache.txt
 
 # The program and every test program.
 build-tests: $(BUILD)/CMakeCache.txt
-	@grep -Eq '^TIRVEN_TESTS:BOOL=(ON|TRUE|YES|1)$$' $(BUILD)/CMakeCache.txt || $(CMAKE) -S . -B $(BUILD) -DTIRVEN_TESTS=ON
+	@grep -Eq '^TIRVEN_TESTS:BOOL=(ON|TRUE|YES|1)$$' $(BUILD)/CMakeCache.txt || \
+	  $(CMAKE) --preset default -B $(BUILD) -DTIRVEN_TESTS=ON
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 # Every test: the source format first, then unit, component, end-to-end
@@ -49,22 +52,24 @@ build-tests: $(BUILD)/CMakeCache.txt
 test: format-check
 	$(MAKE) test-fast asan-test fuzz-test
 
-# Then every skipped test is listed with the reason it gave.
-test-fast: build-tests $(if $(HAVE_MINGW),windows)
+# The Wine tests' fixture brings the Windows build (the windows preset, in
+# build-win) up to date first. Then every skipped test is listed with the
+# reason it gave.
+test-fast: build-tests
 	@if [ -n "$(HAVE_WINE)" ] && [ ! -f "$${WINEPREFIX:-$$HOME/.wine}/system.reg" ]; then \
 	  echo "Wine has no prefix yet: WineSetUp.FirstStartOfWine makes it (a minute or more) before the Wine tests."; fi
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
 	  status=$$?; $(CURDIR)/tests/skipped_tests.sh ctest-results.xml; exit $$status
 
 $(ASAN_BUILD)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTIRVEN_SANITIZE=ON -DTIRVEN_TESTS=ON
+	$(CMAKE) --preset asan -B $(ASAN_BUILD)
 
 asan-test: $(ASAN_BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS) --target unit_tests
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
 $(FUZZ_BUILD)/CMakeCache.txt:
-	$(CMAKE) -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
+	$(CMAKE) --preset fuzz -B $(FUZZ_BUILD)
 
 fuzz-test: $(if $(HAVE_CLANG),$(FUZZ_BUILD)/CMakeCache.txt)
 ifeq ($(HAVE_CLANG),yes)
@@ -107,13 +112,17 @@ uninstall:
 deb: build
 	cd $(BUILD) && cpack -G DEB
 
-windows:
-	$(CMAKE) -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release
+$(WIN_BUILD)/CMakeCache.txt:
+	$(CMAKE) --preset windows -B $(WIN_BUILD)
+
+windows: $(WIN_BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(WIN_BUILD) -j $(JOBS) --target tirven-update make-demo-config
 
-bench:
-	$(CMAKE) -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTIRVEN_BENCH=ON -DTIRVEN_TESTS=OFF
+$(BENCH_BUILD)/CMakeCache.txt:
+	$(CMAKE) --preset bench -B $(BENCH_BUILD)
+
+# The results go to bench/results, the scratch files into the build.
+bench: $(BENCH_BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS) --target run-bench
 
 clean:

@@ -4,8 +4,14 @@
 #   textui    the text-mode screens: console, drawing, dialogs, menu, status line
 #   errors    the runtime-error report, written through the text UI's console
 #   update    the conversions, the update sequence and the program's entry
-# Each layer's sources see the headers of their own layer and the layers
-# below and no others, so a header included the wrong way does not compile.
+# Only platform/ includes the operating system's own headers.
+#
+# Headers are included from the top of the tree ("textui/draw.h"). Each layer
+# is one static library whose PUBLIC include directory,
+# <build>/layer-headers/<layer>, holds links to the directories of that layer
+# and the layers below it and to nothing else: a layer's sources, and
+# whatever links the layer, see those headers alone, so a header included
+# the wrong way does not compile. tests/layers/include_direction.sh checks it.
 set(TIRVEN_LAYERS platform textui errors update)
 get_filename_component(TIRVEN_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
@@ -24,9 +30,9 @@ function(tirven_layer_sources var layer os)
   set(${var} ${sources} PARENT_SCOPE)
 endfunction()
 
-# tirven_add_layers(<prefix> <os>): a static library <prefix>_<layer> for
-# each layer, linked to the layer below it, built from the object library
-# <prefix>_<layer>_objects. Whoever links one sees every header.
+# tirven_add_layers(<prefix> <os>): the static library <prefix>_<layer> of
+# each layer, linked to the layer below it; <prefix>_update is the whole
+# program but its main.
 function(tirven_add_layers prefix os)
   set(visible)
   set(below)
@@ -38,27 +44,11 @@ function(tirven_add_layers prefix os)
       file(CREATE_LINK ${TIRVEN_ROOT}/${dir} ${headers}/${dir} SYMBOLIC)
     endforeach()
     tirven_layer_sources(sources ${layer} ${os})
-    add_library(${prefix}_${layer}_objects OBJECT ${sources})
-    target_include_directories(${prefix}_${layer}_objects PRIVATE ${headers})
-    set_target_properties(${prefix}_${layer}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    add_library(${prefix}_${layer} STATIC $<TARGET_OBJECTS:${prefix}_${layer}_objects>)
-    target_include_directories(${prefix}_${layer} INTERFACE ${TIRVEN_ROOT})
+    add_library(${prefix}_${layer} STATIC ${sources})
+    target_include_directories(${prefix}_${layer} PUBLIC ${headers})
     if(below)
       target_link_libraries(${prefix}_${layer} PUBLIC ${prefix}_${below})
     endif()
     set(below ${layer})
-  endforeach()
-endfunction()
-
-# tirven_check_layer_links(<prefix>): each layer's objects once more as a
-# shared library that must link against the layers below it alone, with no
-# symbol left undefined, so that a use of a higher layer fails the build.
-function(tirven_check_layer_links prefix)
-  set(below)
-  foreach(layer IN LISTS TIRVEN_LAYERS)
-    add_library(${prefix}_${layer}_linkcheck SHARED $<TARGET_OBJECTS:${prefix}_${layer}_objects>)
-    target_link_options(${prefix}_${layer}_linkcheck PRIVATE -Wl,--no-undefined)
-    target_link_libraries(${prefix}_${layer}_linkcheck PRIVATE ${below})
-    list(APPEND below ${prefix}_${layer}_linkcheck)
   endforeach()
 endfunction()
