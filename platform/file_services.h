@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The mode record files are opened in: 2 read-write, plus 64 no sharing
 // restriction. The program's main sequence sets 66.
@@ -233,6 +234,18 @@ class FileServices {
   // Removes `name` from `directory`, whatever it names (a file the caller
   // made and closed).
   virtual uint16_t Remove(FileHandle directory, const std::string& name) = 0;
+  // 0 when `name` in `directory`, not followed, names the open file
+  // `handle`: a second name of it; kFileChanged when it names another file
+  // or nothing. Changes nothing.
+  virtual uint16_t NamesSameFile(FileHandle directory, const std::string& name,
+                                 FileHandle handle) = 0;
+  // The hidden new names of the opened file (HiddenNewName of its own name,
+  // in its own directory) that a run which did not finish left behind:
+  // regular files the run's user owns, never a link or what it names. With
+  // `remove`, each goes by its name in the open directory. `names` gets
+  // those found (and removed), in byte order; the code is the first error.
+  virtual uint16_t LeftNewFiles(const OpenedFile& file, bool remove,
+                                std::vector<std::string>& names) = 0;
   // Flushes the directory, so that names made or replaced in it survive a
   // power loss.
   virtual uint16_t FlushDirectory(FileHandle directory) = 0;

@@ -149,6 +149,46 @@ std::optional<ConversionOutcome> Probe(const ConversionSpec& spec, const ConfigD
   return std::nullopt;
 }
 
+// Removes (or with `remove` false, only finds) what a run that did not
+// finish left beside the probed file: its hidden new files, and for a file
+// still in the old layout (`unconverted`, with the file's lock held) a
+// backup name that is only a second name of that very file: the run died
+// after it made the backup and before the new file took the file's name.
+// The directories are flushed after a removal, so that a power cut cannot
+// bring a removed name back after the conversion made its own.
+void ClearLeftovers(const ConversionSpec& spec, const ConfigDirectory& directory,
+                    FileServices& files, const ProbedFile& probed, bool unconverted, bool remove,
+                    ConversionOutcome& outcome) {
+  if (probed.file.Handle == kNoFile || probed.file.Directory == kNoFile) return;
+  std::vector<std::string> hidden;
+  uint16_t code = files.LeftNewFiles(probed.file, remove, hidden);
+  for (const std::string& name : hidden) outcome.Leftovers.push_back(Leftover{name, false});
+  const bool hiddenGone = remove && !hidden.empty();
+  bool backupGone = false;
+  if (unconverted && directory.Handle != kNoFile) {
+    for (const std::string& name : BackupNames(spec, directory.NamePrefix)) {
+      if (files.NamesSameFile(directory.Handle, name, probed.file.Handle) != 0) continue;
+      const uint16_t removed =
+          remove ? files.RemoveName(directory.Handle, name, probed.file.Handle) : 0;
+      if (removed == 0) {
+        outcome.Leftovers.push_back(Leftover{name, true});
+        backupGone = remove;
+      } else if (code == 0 && removed != kFileChanged) {
+        code = removed;
+      }
+    }
+  }
+  if (hiddenGone) {
+    const uint16_t flushed = files.FlushDirectory(probed.file.Directory);
+    if (code == 0) code = flushed;
+  }
+  if (backupGone && (!hiddenGone || directory.Handle != probed.file.Directory)) {
+    const uint16_t flushed = files.FlushDirectory(directory.Handle);
+    if (code == 0) code = flushed;
+  }
+  outcome.LeftoverCode = code;
+}
+
 // One rewrite of a file: the backup name and the new file it makes, taken
 // back on every way out unless the new file took the file's name.
 class Rewrite {
@@ -315,16 +355,33 @@ ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const ConfigDire
   if (std::optional<ConversionOutcome> gaveUp = lock.GaveUpOn(spec, directory)) return *gaveUp;
   ProbedFile probed(files);
   if (std::optional<ConversionOutcome> refused =
-          Probe(spec, directory, files, hooks, lock.Held(), probed))
+          Probe(spec, directory, files, hooks, lock.Held(), probed)) {
+    if (refused->Kind == OutcomeKind::AlreadyConverted)
+      ClearLeftovers(spec, directory, files, probed, false, true, *refused);
     return *refused;
+  }
+  ConversionOutcome cleared;
+  ClearLeftovers(spec, directory, files, probed, true, true, cleared);
 
   Rewrite rewrite(files, directory, probed);
-  if (std::optional<ConversionOutcome> refused = rewrite.MakeBackup(spec)) return *refused;
+  if (std::optional<ConversionOutcome> refused = rewrite.MakeBackup(spec)) {
+    refused->Leftovers = cleared.Leftovers;
+    refused->LeftoverCode = cleared.LeftoverCode;
+    return *refused;
+  }
   ConversionOutcome converted = Outcome(OutcomeKind::Converted, probed.found);
+  converted.Leftovers = cleared.Leftovers;
+  converted.LeftoverCode = cleared.LeftoverCode;
   if (hooks.Started) hooks.Started();
-  if (uint16_t code = rewrite.CreateNewFile()) return rewrite.Fail(code);
-  if (uint16_t code = rewrite.WriteRecords(spec, converted.Records)) return rewrite.Fail(code);
-  if (uint16_t code = rewrite.Finish()) return rewrite.Fail(code);
+  const auto failed = [&](uint16_t code) {
+    ConversionOutcome outcome = rewrite.Fail(code);
+    outcome.Leftovers = cleared.Leftovers;
+    outcome.LeftoverCode = cleared.LeftoverCode;
+    return outcome;
+  };
+  if (uint16_t code = rewrite.CreateNewFile()) return failed(code);
+  if (uint16_t code = rewrite.WriteRecords(spec, converted.Records)) return failed(code);
+  if (uint16_t code = rewrite.Finish()) return failed(code);
   converted.Backup = rewrite.Backup();
   // Then the file's directory is flushed, so that the name holds the
   // converted file after a power cut too.
@@ -343,11 +400,21 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirecto
   if (std::optional<ConversionOutcome> gaveUp = lock.GaveUpOn(spec, directory)) return *gaveUp;
   ProbedFile probed(files);
   if (std::optional<ConversionOutcome> refused =
-          Probe(spec, directory, files, hooks, lock.Held(), probed))
+          Probe(spec, directory, files, hooks, lock.Held(), probed)) {
+    if (refused->Kind == OutcomeKind::AlreadyConverted)
+      ClearLeftovers(spec, directory, files, probed, false, false, *refused);
     return *refused;
+  }
   ConversionOutcome planned = Outcome(OutcomeKind::TooManyBackups, probed.found);
+  ClearLeftovers(spec, directory, files, probed, true, false, planned);
+  // A backup name the run would remove first is free for its conversion.
+  const auto removable = [&planned](const std::string& name) {
+    return std::any_of(
+        planned.Leftovers.begin(), planned.Leftovers.end(),
+        [&name](const Leftover& left) { return left.SecondName && left.Name == name; });
+  };
   for (const std::string& name : BackupNames(spec, directory.NamePrefix)) {
-    const uint16_t code = files.CheckNewName(directory.Handle, name);
+    const uint16_t code = removable(name) ? 0 : files.CheckNewName(directory.Handle, name);
     if (code == 0) {
       planned.Backup = name;
       planned.Kind = OutcomeKind::Converted;

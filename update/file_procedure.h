@@ -38,6 +38,15 @@ struct LockNote {
   std::chrono::milliseconds Limit = kWaitForever;
 };
 
+// A name a run that did not finish left beside a configuration file, which
+// a later run removes before it converts.
+struct Leftover {
+  std::string Name;  // in the file's own directory (a hidden new file) or the directory's
+  // A backup name that is only a second name of the unconverted file;
+  // else one of the file's hidden new files.
+  bool SecondName = false;
+};
+
 struct ConversionOutcome {
   OutcomeKind Kind = OutcomeKind::NotFound;
   std::string Name;   // the name the probe found in the directory (a link's own name)
@@ -57,6 +66,10 @@ struct ConversionOutcome {
   std::vector<std::string> Left;
   // GaveUpWaiting: the lock, and who held it.
   LockNote Lock;
+  // What a run that did not finish left beside the file, removed before
+  // the file was converted (by PlanConversion: what would be removed).
+  std::vector<Leftover> Leftovers;
+  uint16_t LeftoverCode = 0;  // a leftover that could not be removed: why
 };
 
 // What a conversion tells its caller on the way.

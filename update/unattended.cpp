@@ -3,6 +3,7 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "errors/runtime_error.h"
 #include "platform/process.h"
@@ -60,6 +61,23 @@ std::string GaveUpText(const std::string& directory, const ConversionOutcome& ou
 }
 
 }  // namespace
+
+std::vector<std::string> LeftoverLines(const std::string& directory,
+                                       const ConversionOutcome& outcome, bool dryRun) {
+  std::vector<std::string> lines;
+  const std::string path = directory + outcome.Name + ": ";
+  for (const Leftover& left : outcome.Leftovers) {
+    lines.push_back(path + (dryRun ? "would remove " : "removed ") + left.Name +
+                    (left.SecondName ? ", a second name of the unconverted file" : ",") +
+                    " left by a run that did not finish");
+  }
+  if (outcome.LeftoverCode != 0) {
+    lines.push_back(path + "cannot remove all that a run that did not finish left beside it: " +
+                    DosErrorText(outcome.LeftoverCode) + " (error " +
+                    std::to_string(outcome.LeftoverCode) + ")");
+  }
+  return lines;
+}
 
 std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory,
                         const ConversionOutcome& outcome, bool dryRun) {
@@ -165,6 +183,8 @@ int RunUnattended(const CommandLineRequest& request, FileServices& files) {
     const ConversionOutcome outcome = request.DryRun
                                           ? PlanConversion(*spec, config, files, hooks)
                                           : ConvertConfigFile(*spec, config, files, hooks);
+    for (const std::string& left : LeftoverLines(directory, outcome, request.DryRun))
+      WriteStandardOutput(left + "\n");
     const std::string line = OutcomeLine(*spec, directory, outcome, request.DryRun);
     if (outcome.Kind == OutcomeKind::Failed) {
       SayError(line);

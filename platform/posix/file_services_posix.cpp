@@ -726,6 +726,39 @@ class PosixFiles final : public FileServices {
     return 0;
   }
 
+  uint16_t NamesSameFile(FileHandle directory, const std::string& name,
+                         FileHandle handle) override {
+    return NamesOpenFile(directory, name, handle);
+  }
+
+  uint16_t LeftNewFiles(const OpenedFile& file, bool remove,
+                        std::vector<std::string>& names) override {
+    names.clear();
+    std::vector<std::string> all;
+    if (ListDirectory(file.Directory, all) != 0) {
+      // A directory that may be searched but not listed: each hidden new
+      // name a run may have made is looked up by itself.
+      all.clear();
+      for (int attempt = 0; attempt < kHiddenNewNames; ++attempt)
+        all.push_back(HiddenNewName(file.Name, attempt));
+    }
+    const uid_t user = geteuid();
+    uint16_t first = 0;
+    for (const std::string& name : all) {
+      if (NameOfHiddenNew(name) != file.Name) continue;
+      struct stat st;
+      if (fstatat(file.Directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(st.st_mode) || st.st_uid != user) continue;
+      if (remove && unlinkat(file.Directory, name.c_str(), 0) != 0) {
+        if (errno == ENOENT) continue;
+        if (first == 0) first = DosCodeFromErrno(errno, IoKind::Other);
+        continue;
+      }
+      names.push_back(name);
+    }
+    return first;
+  }
+
   uint16_t FlushDirectory(FileHandle directory) override {
     const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return DosCodeFromErrno(errno, IoKind::Other);

@@ -601,6 +601,47 @@ class Win32Files final : public FileServices {
     return RemovePath(path);
   }
 
+  uint16_t NamesSameFile(FileHandle directory, const std::string& name,
+                         FileHandle handle) override {
+    std::string path;
+    const HANDLE file = File(handle);
+    if (file == INVALID_HANDLE_VALUE || !PathIn(directory, name, path)) return 6;
+    return NamesFile(path, file);
+  }
+
+  // The system has no owners here: every hidden new name of the file that
+  // is a plain file (no reparse point, no directory) is one a run left.
+  uint16_t LeftNewFiles(const OpenedFile& file, bool remove,
+                        std::vector<std::string>& names) override {
+    names.clear();
+    std::string prefix;
+    if (!PathIn(file.Directory, "", prefix)) return 6;
+    WIN32_FIND_DATAA data;
+    const HANDLE search = FindFirstFileA((prefix + "." + file.Name + ".new*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return IsNotFound(error) || error == ERROR_NO_MORE_FILES ? 0 : DosCodeFromWin32Error(error);
+    }
+    std::vector<std::string> found;
+    do {
+      if (NameOfHiddenNew(data.cFileName) == file.Name &&
+          (data.dwFileAttributes &
+           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0)
+        found.push_back(data.cFileName);
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+    std::sort(found.begin(), found.end());
+    uint16_t first = 0;
+    for (const std::string& name : found) {
+      const uint16_t code = remove ? RemovePath(prefix + name) : 0;
+      if (code == 0)
+        names.push_back(name);
+      else if (first == 0 && code != kFileNotFound && code != kPathNotFound)
+        first = code;
+    }
+    return first;
+  }
+
   // The order of a conversion here, reviewed on paper against the power-cut
   // model the POSIX build is traced under (unflushed data and names may be
   // lost in any combination, a rename is atomic):
