@@ -23,6 +23,9 @@ enum class RunKind {
 struct CommandLineRequest {
   RunKind Kind = RunKind::Screens;
   bool DryRun = false;
+  // --verify: each converted file compared with the conversion of its
+  // backups, changing nothing.
+  bool Verify = false;
   bool HaveDirectory = false;
   std::string Directory;
   std::string User;  // --user: whose rights to act with, a name or a number

@@ -426,3 +426,129 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirecto
   }
   return planned;
 }
+
+namespace {
+
+// An entry opened for reading, closed when it goes.
+struct OpenedEntry {
+  explicit OpenedEntry(FileServices& services) : files(services) {}
+  ~OpenedEntry() { files.CloseEntry(file); }
+  OpenedEntry(const OpenedEntry&) = delete;
+  OpenedEntry& operator=(const OpenedEntry&) = delete;
+
+  FileServices& files;
+  SearchRecord found;
+  OpenedFile file;
+};
+
+// Reads up to `bytes` from `handle`, fewer only at its end.
+uint16_t ReadBlock(FileServices& files, FileHandle handle, std::vector<uint8_t>& block,
+                   size_t bytes, size_t& got) {
+  block.resize(bytes);
+  return files.Read(handle, block.data(), bytes, got);
+}
+
+// How many leading records of the converted file `converted` (open at its
+// start) agree with the conversion of the old file `backup`; `whole` true
+// when all do and the two hold as many records.
+uint16_t Agreement(const ConversionSpec& spec, FileServices& files, FileHandle backup,
+                   FileHandle converted, uint64_t& agreed, bool& whole) {
+  const size_t perBlock = std::max<size_t>(1, kBlockBytes / std::max(spec.OldSize, spec.NewSize));
+  std::vector<uint8_t> oldBlock, newBlock, ownBlock;
+  agreed = 0;
+  whole = false;
+  for (;;) {
+    size_t oldGot = 0, ownGot = 0;
+    if (uint16_t code = ReadBlock(files, backup, oldBlock, perBlock * spec.OldSize, oldGot))
+      return code;
+    if (uint16_t code = ReadBlock(files, converted, ownBlock, perBlock * spec.NewSize, ownGot))
+      return code;
+    const size_t oldRecords = oldGot / spec.OldSize, ownRecords = ownGot / spec.NewSize;
+    newBlock.assign(spec.NewSize, 0);
+    const size_t both = std::min(oldRecords, ownRecords);
+    for (size_t r = 0; r < both; ++r) {
+      std::fill(newBlock.begin(), newBlock.end(), 0);
+      spec.ConvertRecord(&oldBlock[r * spec.OldSize], newBlock.data());
+      if (!std::equal(newBlock.begin(), newBlock.end(), ownBlock.begin() + r * spec.NewSize))
+        return 0;
+      ++agreed;
+    }
+    if (oldRecords != ownRecords || oldGot % spec.OldSize != 0) return 0;
+    if (oldRecords < perBlock) {
+      whole = true;
+      return 0;
+    }
+  }
+}
+
+}  // namespace
+
+VerifyOutcome VerifyConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
+                               FileServices& files, const ConversionHooks& hooks) {
+  VerifyOutcome outcome;
+  outcome.Name = directory.NamePrefix + spec.FileName;
+  const DirectoryLock lock(files, directory, hooks);
+  if (std::optional<ConversionOutcome> gaveUp = lock.GaveUpOn(spec, directory)) {
+    outcome.Kind = VerifyKind::GaveUpWaiting;
+    outcome.Lock = gaveUp->Lock;
+    return outcome;
+  }
+  if (directory.Handle == kNoFile) return outcome;
+  const auto open = [&](const std::string& name, OpenedEntry& entry) {
+    return files.OpenEntry(directory.Handle, name, faArchive, entry.found, entry.file);
+  };
+  OpenedEntry own(files);
+  const uint16_t found = open(directory.NamePrefix + spec.FileName, own);
+  if (found == kNoMoreFiles) return outcome;
+  outcome.Name = own.found.Name.empty() ? outcome.Name : own.found.Name;
+  if (found != 0 && own.file.Handle == kNoFile) {
+    outcome.Kind = VerifyKind::Failed;
+    outcome.Code = found;
+    return outcome;
+  }
+  const uint64_t size = own.found.Size;
+  if (size % spec.NewSize != 0) {
+    outcome.Kind = size % spec.OldSize == 0 ? VerifyKind::NotConverted : VerifyKind::Damaged;
+    return outcome;
+  }
+  const LockResult locked = files.LockFile(own.file, WaitFor(own.found.Name, hooks));
+  if (locked.State == LockState::GaveUp) {
+    outcome.Kind = VerifyKind::GaveUpWaiting;
+    outcome.Lock = LockNote{own.found.Name, locked.Holder, 0, hooks.WaitLimit};
+    return outcome;
+  }
+  outcome.Kind = VerifyKind::NoBackup;
+  uint64_t best = 0;
+  for (const std::string& name : BackupNames(spec, directory.NamePrefix)) {
+    OpenedEntry backup(files);
+    if (open(name, backup) != 0 || backup.file.Handle == kNoFile) continue;
+    // The converted file is read again from its start for each backup.
+    OpenedEntry again(files);
+    if (uint16_t code = open(directory.NamePrefix + spec.FileName, again)) {
+      outcome.Kind = VerifyKind::Failed;
+      outcome.Code = code;
+      return outcome;
+    }
+    uint64_t agreed = 0;
+    bool whole = false;
+    if (uint16_t code =
+            Agreement(spec, files, backup.file.Handle, again.file.Handle, agreed, whole)) {
+      outcome.Kind = VerifyKind::Failed;
+      outcome.Code = code;
+      return outcome;
+    }
+    if (whole) {
+      outcome.Kind = VerifyKind::Matches;
+      outcome.Backup = backup.found.Name;
+      outcome.Record = 0;
+      return outcome;
+    }
+    if (outcome.Kind == VerifyKind::NoBackup || agreed > best) {
+      outcome.Kind = VerifyKind::MatchesNone;
+      outcome.Backup = backup.found.Name;
+      outcome.Record = agreed + 1;
+      best = agreed;
+    }
+  }
+  return outcome;
+}

@@ -116,3 +116,30 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirecto
 // first name, then the stem with 1 to 9; never a name ending in '0'. Each
 // with `prefix` before it.
 std::vector<std::string> BackupNames(const ConversionSpec& spec, const std::string& prefix = "");
+
+// What a converted file is, as --verify finds it, changing nothing.
+enum class VerifyKind {
+  NotFound,
+  NotConverted,   // still in the old layout
+  Damaged,        // a whole number of neither layout's records
+  Matches,        // the conversion of the backup Backup
+  MatchesNone,    // the conversion of no backup: changed since
+  NoBackup,       // converted, and no backup name is there
+  Failed,         // a file operation failed (Code)
+  GaveUpWaiting,  // a lock was held past the wait
+};
+
+struct VerifyOutcome {
+  VerifyKind Kind = VerifyKind::NotFound;
+  std::string Name;     // the name found in the directory
+  std::string Backup;   // Matches: the backup; MatchesNone: the one that agrees longest
+  uint64_t Record = 0;  // MatchesNone: the first record (from 1) that differs from Backup's
+  uint16_t Code = 0;
+  LockNote Lock;
+};
+
+// Compares the file `spec` names in `directory` with the conversion of each
+// of its backups, in the order of BackupNames, block by block; under the
+// directory's lock and the file's own.
+VerifyOutcome VerifyConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
+                               FileServices& files, const ConversionHooks& hooks = {});

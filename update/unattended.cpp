@@ -60,6 +60,51 @@ std::string GaveUpText(const std::string& directory, const ConversionOutcome& ou
   return gaveUp + "; left as it was, and the run stops here";
 }
 
+// --verify over the five files: one line each; the exit status.
+int RunVerify(const ConfigDirectory& config, FileServices& files, const ConversionHooks& hooks) {
+  bool allMatch = true;
+  for (const ConversionSpec* spec : SpecsInBatchOrder()) {
+    const VerifyOutcome outcome = VerifyConfigFile(*spec, config, files, hooks);
+    std::string line = config.Path + outcome.Name + ": ";
+    switch (outcome.Kind) {
+      case VerifyKind::NotFound:
+        line += "not found";
+        break;
+      case VerifyKind::NotConverted:
+        line += "not converted";
+        break;
+      case VerifyKind::Damaged:
+        line += "damaged: a whole number of neither the old nor the new records";
+        allMatch = false;
+        break;
+      case VerifyKind::Matches:
+        line += "is the conversion of " + outcome.Backup;
+        break;
+      case VerifyKind::MatchesNone:
+        line += "matches no backup (changed since it was converted, first difference in record " +
+                std::to_string(outcome.Record) + " of the conversion of " + outcome.Backup + ")";
+        allMatch = false;
+        break;
+      case VerifyKind::NoBackup:
+        line += "has no backup";
+        allMatch = false;
+        break;
+      case VerifyKind::GaveUpWaiting: {
+        ConversionOutcome gaveUp;
+        gaveUp.Lock = outcome.Lock;
+        WriteStandardOutput(line + GaveUpText(config.Path, gaveUp) + "\n");
+        return kExitGaveUp;
+      }
+      case VerifyKind::Failed:
+        SayError(line + DosErrorText(outcome.Code) + " (error " + std::to_string(outcome.Code) +
+                 ")");
+        return kExitFatal;
+    }
+    WriteStandardOutput(line + "\n");
+  }
+  return allMatch ? kExitConverted : kExitLeftAlone;
+}
+
 }  // namespace
 
 std::vector<std::string> LeftoverLines(const std::string& directory,
@@ -178,6 +223,11 @@ int RunUnattended(const CommandLineRequest& request, FileServices& files) {
         (request.DryRun ? "; going on without a lock" : "; converting without a lock");
     if (unlocked.insert(line).second) SayError(line);
   };
+  if (request.Verify) {
+    const int status = RunVerify(config, files, hooks);
+    files.CloseDirectory(config.Handle);
+    return status;
+  }
   bool anyFound = false, anyConverted = false, anyLeft = false, gaveUp = false;
   for (const ConversionSpec* spec : SpecsInBatchOrder()) {
     const ConversionOutcome outcome = request.DryRun
