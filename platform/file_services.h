@@ -228,6 +228,12 @@ class FileServices {
   // was opened (kFileChanged otherwise), checked at the last moment.
   virtual uint16_t ReplaceName(const OpenedFile& file, const std::string& newName,
                                FileHandle newFile) = 0;
+  // Renames the opened file `backup` (by its own name, in its directory)
+  // over the name of the opened file `converted` in one step, when the
+  // backup's name still names the open backup and the converted file's name
+  // still names that file, unchanged since it was opened (kFileChanged
+  // otherwise), checked at the last moment. The old file has its name again.
+  virtual uint16_t RestoreName(const OpenedFile& backup, const OpenedFile& converted) = 0;
   // Removes `name` from `directory` when it names the open file `handle`;
   // kFileChanged, and the name left, when it names another.
   virtual uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) = 0;

@@ -17,6 +17,9 @@ const char* const kUsageText =
     "       tirven-update --verify [--user USER] [--wait SECONDS] [DIR]\n"
     "                                  say of each converted file whether it is\n"
     "                                  the conversion of one of its backups\n"
+    "       tirven-update --restore [--dry-run] [--user USER] [--wait SECONDS] [DIR]\n"
+    "                                  put each converted file back to the old\n"
+    "                                  file it is the conversion of\n"
     "       tirven-update --help | --version\n"
     "\n"
     "  -y, --yes      convert without a screen: one line per file on standard\n"
@@ -33,6 +36,9 @@ const char* const kUsageText =
     "                 conversion of which backup, matches no backup (changed\n"
     "                 since, with the first record that differs), has no\n"
     "                 backup, or not found\n"
+    "      --restore  give each converted file's name back to the backup it is\n"
+    "                 the conversion of (as --verify finds it), in one step;\n"
+    "                 a file changed since its conversion is left alone\n"
     "      --help     show this text\n"
     "      --version  show the program's version\n"
     "\n"
@@ -60,7 +66,9 @@ const char* const kUsageText =
     "and the ones after it left as they were); 254 after a fatal error, or\n"
     "for a file the run may not replace keeping its owner, group and rights,\n"
     "the file then left as it was. --verify: 0 when every converted file is\n"
-    "the conversion of a backup, 1 otherwise. The screens end with 0, 2 on a terminal\n"
+    "the conversion of a backup, 1 otherwise; --restore: 0 when every\n"
+    "converted file was put back, 1 when one was left alone. The screens end with 0, 2 on a "
+    "terminal\n"
     "that cannot draw them or rights that cannot be taken safely, or 254\n"
     "after a fatal error.\n"
     "\n"
@@ -91,6 +99,7 @@ CommandLineRequest Mistake(const std::string& message) {
 
 bool IsUnattendedOption(const std::string& argument) {
   return argument == "--yes" || argument == "--dry-run" || argument == "--verify" ||
+         argument == "--restore" ||
          (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-' &&
           argument.find_first_not_of("yn", 1) == std::string::npos);
 }
@@ -128,6 +137,8 @@ CommandLineRequest ReadUnattended(const std::vector<std::string>& arguments) {
       request.DryRun = true;
     } else if (options && argument == "--verify") {
       request.Verify = true;
+    } else if (options && argument == "--restore") {
+      request.Restore = true;
     } else if (options && (argument == "--user" || argument.rfind("--user=", 0) == 0)) {
       if (argument == "--user" && i + 1 == arguments.size()) return Mistake("--user needs a user");
       request.User = argument == "--user" ? arguments[++i] : argument.substr(7);
@@ -149,6 +160,7 @@ CommandLineRequest ReadUnattended(const std::vector<std::string>& arguments) {
     }
   }
   if (request.Verify && request.DryRun) return Mistake("--verify changes nothing: no --dry-run");
+  if (request.Verify && request.Restore) return Mistake("--verify or --restore, not both");
   return request;
 }
 

@@ -483,8 +483,14 @@ uint16_t Agreement(const ConversionSpec& spec, FileServices& files, FileHandle b
 
 }  // namespace
 
-VerifyOutcome VerifyConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
-                               FileServices& files, const ConversionHooks& hooks) {
+namespace {
+
+// The converted file and the backup whose conversion it is, both open: what
+// a restore does then, 0 or the error.
+using OnMatch = std::function<uint16_t(const OpenedFile& converted, const OpenedFile& backup)>;
+
+VerifyOutcome Verify(const ConversionSpec& spec, const ConfigDirectory& directory,
+                     FileServices& files, const ConversionHooks& hooks, const OnMatch& onMatch) {
   VerifyOutcome outcome;
   outcome.Name = directory.NamePrefix + spec.FileName;
   const DirectoryLock lock(files, directory, hooks);
@@ -541,6 +547,15 @@ VerifyOutcome VerifyConfigFile(const ConversionSpec& spec, const ConfigDirectory
       outcome.Kind = VerifyKind::Matches;
       outcome.Backup = backup.found.Name;
       outcome.Record = 0;
+      files.CloseEntry(again.file);
+      if (onMatch) {
+        if (uint16_t code = onMatch(own.file, backup.file)) {
+          outcome.Kind = VerifyKind::Failed;
+          outcome.Code = code;
+          return outcome;
+        }
+        outcome.Restored = true;
+      }
       return outcome;
     }
     if (outcome.Kind == VerifyKind::NoBackup || agreed > best) {
@@ -551,4 +566,29 @@ VerifyOutcome VerifyConfigFile(const ConversionSpec& spec, const ConfigDirectory
     }
   }
   return outcome;
+}
+
+}  // namespace
+
+VerifyOutcome VerifyConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
+                               FileServices& files, const ConversionHooks& hooks) {
+  return Verify(spec, directory, files, hooks, nullptr);
+}
+
+VerifyOutcome RestoreConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
+                                FileServices& files, bool dryRun, const ConversionHooks& hooks) {
+  return Verify(spec, directory, files, hooks,
+                [&](const OpenedFile& converted, const OpenedFile& backup) -> uint16_t {
+                  if (dryRun) return 0;
+                  // The old file takes its name again in one step: the name
+                  // holds the converted file until then, the old one after.
+                  HoldTerminationSignals(true);
+                  uint16_t code = files.RestoreName(backup, converted);
+                  HoldTerminationSignals(false);
+                  if (code != 0) return code;
+                  code = files.FlushDirectory(converted.Directory);
+                  if (code == 0 && backup.Directory != converted.Directory)
+                    code = files.FlushDirectory(backup.Directory);
+                  return code;
+                });
 }

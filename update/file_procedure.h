@@ -136,6 +136,9 @@ struct VerifyOutcome {
   uint64_t Record = 0;  // MatchesNone: the first record (from 1) that differs from Backup's
   uint16_t Code = 0;
   LockNote Lock;
+  // RestoreConfigFile, Matches: the backup took the file's name again (for
+  // a dry run: would take it).
+  bool Restored = false;
 };
 
 // Compares the file `spec` names in `directory` with the conversion of each
@@ -143,3 +146,12 @@ struct VerifyOutcome {
 // directory's lock and the file's own.
 VerifyOutcome VerifyConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
                                FileServices& files, const ConversionHooks& hooks = {});
+
+// Puts the converted file `spec` names back to the old file it came from:
+// the backup whose conversion it is, found as VerifyConfigFile finds it,
+// takes the file's name in one step, and the directory is flushed. A file
+// that matches no backup is not touched. `dryRun`: only says what it would
+// restore.
+VerifyOutcome RestoreConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
+                                FileServices& files, bool dryRun,
+                                const ConversionHooks& hooks = {});

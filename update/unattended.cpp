@@ -61,10 +61,18 @@ std::string GaveUpText(const std::string& directory, const ConversionOutcome& ou
 }
 
 // --verify over the five files: one line each; the exit status.
-int RunVerify(const ConfigDirectory& config, FileServices& files, const ConversionHooks& hooks) {
+// With `restore`, each file that is the conversion of a backup is put back
+// to it (`dryRun`: would be).
+int RunVerify(const ConfigDirectory& config, FileServices& files, const ConversionHooks& hooks,
+              bool restore, bool dryRun) {
   bool allMatch = true;
+  const std::string notRestored =
+      restore ? "; not restored: it was changed after the conversion, and restoring would lose "
+                "that change"
+              : "";
   for (const ConversionSpec* spec : SpecsInBatchOrder()) {
-    const VerifyOutcome outcome = VerifyConfigFile(*spec, config, files, hooks);
+    const VerifyOutcome outcome = restore ? RestoreConfigFile(*spec, config, files, dryRun, hooks)
+                                          : VerifyConfigFile(*spec, config, files, hooks);
     std::string line = config.Path + outcome.Name + ": ";
     switch (outcome.Kind) {
       case VerifyKind::NotFound:
@@ -78,15 +86,20 @@ int RunVerify(const ConfigDirectory& config, FileServices& files, const Conversi
         allMatch = false;
         break;
       case VerifyKind::Matches:
-        line += "is the conversion of " + outcome.Backup;
+        line += !restore ? "is the conversion of " + outcome.Backup
+                : dryRun
+                    ? "would be put back to " + outcome.Backup +
+                          ", the old file it is the conversion of"
+                    : "put back to " + outcome.Backup + ", the old file it is the conversion of";
         break;
       case VerifyKind::MatchesNone:
         line += "matches no backup (changed since it was converted, first difference in record " +
-                std::to_string(outcome.Record) + " of the conversion of " + outcome.Backup + ")";
+                std::to_string(outcome.Record) + " of the conversion of " + outcome.Backup + ")" +
+                notRestored;
         allMatch = false;
         break;
       case VerifyKind::NoBackup:
-        line += "has no backup";
+        line += restore ? "has no backup; not restored" : "has no backup";
         allMatch = false;
         break;
       case VerifyKind::GaveUpWaiting: {
@@ -223,8 +236,8 @@ int RunUnattended(const CommandLineRequest& request, FileServices& files) {
         (request.DryRun ? "; going on without a lock" : "; converting without a lock");
     if (unlocked.insert(line).second) SayError(line);
   };
-  if (request.Verify) {
-    const int status = RunVerify(config, files, hooks);
+  if (request.Verify || request.Restore) {
+    const int status = RunVerify(config, files, hooks, request.Restore, request.DryRun);
     files.CloseDirectory(config.Handle);
     return status;
   }

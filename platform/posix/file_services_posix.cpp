@@ -716,6 +716,15 @@ class PosixFiles final : public FileServices {
     return 0;
   }
 
+  uint16_t RestoreName(const OpenedFile& backup, const OpenedFile& converted) override {
+    if (uint16_t code = NamesOpenFile(backup.Directory, backup.Name, backup.Handle)) return code;
+    if (uint16_t code = CheckUnchanged(converted, converted.Size)) return code;
+    if (renameat(backup.Directory, backup.Name.c_str(), converted.Directory,
+                 converted.Name.c_str()) != 0)
+      return DosCodeFromErrno(errno, IoKind::Other);
+    return 0;
+  }
+
   uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) override {
     if (uint16_t code = NamesOpenFile(directory, name, handle)) return code;
     return Remove(directory, name);

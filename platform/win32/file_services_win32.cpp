@@ -588,6 +588,28 @@ class Win32Files final : public FileServices {
     return code;
   }
 
+  uint16_t RestoreName(const OpenedFile& backup, const OpenedFile& converted) override {
+    HANDLE handle = INVALID_HANDLE_VALUE, old = INVALID_HANDLE_VALUE;
+    std::string path, from;
+    if (uint16_t code = Locate(converted, handle, path)) return code;
+    if (uint16_t code = Locate(backup, old, from)) return code;
+    if (uint16_t code = NamesFile(from, old)) return code;
+    if (uint16_t code = CheckUnchanged(converted, converted.Size)) return code;
+    if (IsReadOnly(handle)) return 5;
+    // Windows renames no name of a file that is open: both are closed
+    // first, and the converted file's lock goes with it. Their numbers
+    // answer 6 until CloseEntry.
+    HANDLE& slot = *files_.Find(converted.Handle);
+    CloseHandle(slot);
+    slot = INVALID_HANDLE_VALUE;
+    HANDLE& oldSlot = *files_.Find(backup.Handle);
+    CloseHandle(oldSlot);
+    oldSlot = INVALID_HANDLE_VALUE;
+    if (MoveFileExA(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return 0;
+    return LastError();
+  }
+
   uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) override {
     std::string path;
     const HANDLE file = File(handle);
