@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The mode record files are opened in: 2 read-write, plus 64 no sharing
 // restriction. The program's main sequence sets 66.
@@ -227,12 +228,30 @@ class FileServices {
   // was opened (kFileChanged otherwise), checked at the last moment.
   virtual uint16_t ReplaceName(const OpenedFile& file, const std::string& newName,
                                FileHandle newFile) = 0;
+  // Renames the opened file `backup` (by its own name, in its directory)
+  // over the name of the opened file `converted` in one step, when the
+  // backup's name still names the open backup and the converted file's name
+  // still names that file, unchanged since it was opened (kFileChanged
+  // otherwise), checked at the last moment. The old file has its name again.
+  virtual uint16_t RestoreName(const OpenedFile& backup, const OpenedFile& converted) = 0;
   // Removes `name` from `directory` when it names the open file `handle`;
   // kFileChanged, and the name left, when it names another.
   virtual uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) = 0;
   // Removes `name` from `directory`, whatever it names (a file the caller
   // made and closed).
   virtual uint16_t Remove(FileHandle directory, const std::string& name) = 0;
+  // 0 when `name` in `directory`, not followed, names the open file
+  // `handle`: a second name of it; kFileChanged when it names another file
+  // or nothing. Changes nothing.
+  virtual uint16_t NamesSameFile(FileHandle directory, const std::string& name,
+                                 FileHandle handle) = 0;
+  // The hidden new names of the opened file (HiddenNewName of its own name,
+  // in its own directory) that a run which did not finish left behind:
+  // regular files the run's user owns, never a link or what it names. With
+  // `remove`, each goes by its name in the open directory. `names` gets
+  // those found (and removed), in byte order; the code is the first error.
+  virtual uint16_t LeftNewFiles(const OpenedFile& file, bool remove,
+                                std::vector<std::string>& names) = 0;
   // Flushes the directory, so that names made or replaced in it survive a
   // power loss.
   virtual uint16_t FlushDirectory(FileHandle directory) = 0;

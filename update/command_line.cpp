@@ -14,6 +14,12 @@ const char* const kUsageText =
     "       tirven-update --yes [--dry-run] [--user USER] [--wait SECONDS] [DIR]\n"
     "                                  convert every file in DIR (else in TIRVEN)\n"
     "                                  with no screen and no questions\n"
+    "       tirven-update --verify [--user USER] [--wait SECONDS] [DIR]\n"
+    "                                  say of each converted file whether it is\n"
+    "                                  the conversion of one of its backups\n"
+    "       tirven-update --restore [--dry-run] [--user USER] [--wait SECONDS] [DIR]\n"
+    "                                  put each converted file back to the old\n"
+    "                                  file it is the conversion of\n"
     "       tirven-update --help | --version\n"
     "\n"
     "  -y, --yes      convert without a screen: one line per file on standard\n"
@@ -26,6 +32,13 @@ const char* const kUsageText =
     "                 how long to wait for another run (or any process) that\n"
     "                 holds the directory or a file: 60 unless given, 0 not at\n"
     "                 all, forever without a limit; then the run stops\n"
+    "      --verify   change nothing; for each file say: not converted, the\n"
+    "                 conversion of which backup, matches no backup (changed\n"
+    "                 since, with the first record that differs), has no\n"
+    "                 backup, or not found\n"
+    "      --restore  give each converted file's name back to the backup it is\n"
+    "                 the conversion of (as --verify finds it), in one step;\n"
+    "                 a file changed since its conversion is left alone\n"
     "      --help     show this text\n"
     "      --version  show the program's version\n"
     "\n"
@@ -52,7 +65,10 @@ const char* const kUsageText =
     "cannot be taken safely; 3 when it gave up waiting for a lock (that file\n"
     "and the ones after it left as they were); 254 after a fatal error, or\n"
     "for a file the run may not replace keeping its owner, group and rights,\n"
-    "the file then left as it was. The screens end with 0, 2 on a terminal\n"
+    "the file then left as it was. --verify: 0 when every converted file is\n"
+    "the conversion of a backup, 1 otherwise; --restore: 0 when every\n"
+    "converted file was put back, 1 when one was left alone. The screens end with 0, 2 on a "
+    "terminal\n"
     "that cannot draw them or rights that cannot be taken safely, or 254\n"
     "after a fatal error.\n"
     "\n"
@@ -82,7 +98,8 @@ CommandLineRequest Mistake(const std::string& message) {
 }
 
 bool IsUnattendedOption(const std::string& argument) {
-  return argument == "--yes" || argument == "--dry-run" ||
+  return argument == "--yes" || argument == "--dry-run" || argument == "--verify" ||
+         argument == "--restore" ||
          (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-' &&
           argument.find_first_not_of("yn", 1) == std::string::npos);
 }
@@ -118,6 +135,10 @@ CommandLineRequest ReadUnattended(const std::vector<std::string>& arguments) {
     } else if (options && argument == "--yes") {
     } else if (options && argument == "--dry-run") {
       request.DryRun = true;
+    } else if (options && argument == "--verify") {
+      request.Verify = true;
+    } else if (options && argument == "--restore") {
+      request.Restore = true;
     } else if (options && (argument == "--user" || argument.rfind("--user=", 0) == 0)) {
       if (argument == "--user" && i + 1 == arguments.size()) return Mistake("--user needs a user");
       request.User = argument == "--user" ? arguments[++i] : argument.substr(7);
@@ -138,6 +159,8 @@ CommandLineRequest ReadUnattended(const std::vector<std::string>& arguments) {
       request.Directory = argument;
     }
   }
+  if (request.Verify && request.DryRun) return Mistake("--verify changes nothing: no --dry-run");
+  if (request.Verify && request.Restore) return Mistake("--verify or --restore, not both");
   return request;
 }
 

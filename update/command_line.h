@@ -23,6 +23,12 @@ enum class RunKind {
 struct CommandLineRequest {
   RunKind Kind = RunKind::Screens;
   bool DryRun = false;
+  // --verify: each converted file compared with the conversion of its
+  // backups, changing nothing.
+  bool Verify = false;
+  // --restore: each converted file put back to the backup it is the
+  // conversion of (with DryRun: what would be put back).
+  bool Restore = false;
   bool HaveDirectory = false;
   std::string Directory;
   std::string User;  // --user: whose rights to act with, a name or a number

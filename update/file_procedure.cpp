@@ -149,6 +149,46 @@ std::optional<ConversionOutcome> Probe(const ConversionSpec& spec, const ConfigD
   return std::nullopt;
 }
 
+// Removes (or with `remove` false, only finds) what a run that did not
+// finish left beside the probed file: its hidden new files, and for a file
+// still in the old layout (`unconverted`, with the file's lock held) a
+// backup name that is only a second name of that very file: the run died
+// after it made the backup and before the new file took the file's name.
+// The directories are flushed after a removal, so that a power cut cannot
+// bring a removed name back after the conversion made its own.
+void ClearLeftovers(const ConversionSpec& spec, const ConfigDirectory& directory,
+                    FileServices& files, const ProbedFile& probed, bool unconverted, bool remove,
+                    ConversionOutcome& outcome) {
+  if (probed.file.Handle == kNoFile || probed.file.Directory == kNoFile) return;
+  std::vector<std::string> hidden;
+  uint16_t code = files.LeftNewFiles(probed.file, remove, hidden);
+  for (const std::string& name : hidden) outcome.Leftovers.push_back(Leftover{name, false});
+  const bool hiddenGone = remove && !hidden.empty();
+  bool backupGone = false;
+  if (unconverted && directory.Handle != kNoFile) {
+    for (const std::string& name : BackupNames(spec, directory.NamePrefix)) {
+      if (files.NamesSameFile(directory.Handle, name, probed.file.Handle) != 0) continue;
+      const uint16_t removed =
+          remove ? files.RemoveName(directory.Handle, name, probed.file.Handle) : 0;
+      if (removed == 0) {
+        outcome.Leftovers.push_back(Leftover{name, true});
+        backupGone = remove;
+      } else if (code == 0 && removed != kFileChanged) {
+        code = removed;
+      }
+    }
+  }
+  if (hiddenGone) {
+    const uint16_t flushed = files.FlushDirectory(probed.file.Directory);
+    if (code == 0) code = flushed;
+  }
+  if (backupGone && (!hiddenGone || directory.Handle != probed.file.Directory)) {
+    const uint16_t flushed = files.FlushDirectory(directory.Handle);
+    if (code == 0) code = flushed;
+  }
+  outcome.LeftoverCode = code;
+}
+
 // One rewrite of a file: the backup name and the new file it makes, taken
 // back on every way out unless the new file took the file's name.
 class Rewrite {
@@ -315,16 +355,33 @@ ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const ConfigDire
   if (std::optional<ConversionOutcome> gaveUp = lock.GaveUpOn(spec, directory)) return *gaveUp;
   ProbedFile probed(files);
   if (std::optional<ConversionOutcome> refused =
-          Probe(spec, directory, files, hooks, lock.Held(), probed))
+          Probe(spec, directory, files, hooks, lock.Held(), probed)) {
+    if (refused->Kind == OutcomeKind::AlreadyConverted)
+      ClearLeftovers(spec, directory, files, probed, false, true, *refused);
     return *refused;
+  }
+  ConversionOutcome cleared;
+  ClearLeftovers(spec, directory, files, probed, true, true, cleared);
 
   Rewrite rewrite(files, directory, probed);
-  if (std::optional<ConversionOutcome> refused = rewrite.MakeBackup(spec)) return *refused;
+  if (std::optional<ConversionOutcome> refused = rewrite.MakeBackup(spec)) {
+    refused->Leftovers = cleared.Leftovers;
+    refused->LeftoverCode = cleared.LeftoverCode;
+    return *refused;
+  }
   ConversionOutcome converted = Outcome(OutcomeKind::Converted, probed.found);
+  converted.Leftovers = cleared.Leftovers;
+  converted.LeftoverCode = cleared.LeftoverCode;
   if (hooks.Started) hooks.Started();
-  if (uint16_t code = rewrite.CreateNewFile()) return rewrite.Fail(code);
-  if (uint16_t code = rewrite.WriteRecords(spec, converted.Records)) return rewrite.Fail(code);
-  if (uint16_t code = rewrite.Finish()) return rewrite.Fail(code);
+  const auto failed = [&](uint16_t code) {
+    ConversionOutcome outcome = rewrite.Fail(code);
+    outcome.Leftovers = cleared.Leftovers;
+    outcome.LeftoverCode = cleared.LeftoverCode;
+    return outcome;
+  };
+  if (uint16_t code = rewrite.CreateNewFile()) return failed(code);
+  if (uint16_t code = rewrite.WriteRecords(spec, converted.Records)) return failed(code);
+  if (uint16_t code = rewrite.Finish()) return failed(code);
   converted.Backup = rewrite.Backup();
   // Then the file's directory is flushed, so that the name holds the
   // converted file after a power cut too.
@@ -343,11 +400,21 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirecto
   if (std::optional<ConversionOutcome> gaveUp = lock.GaveUpOn(spec, directory)) return *gaveUp;
   ProbedFile probed(files);
   if (std::optional<ConversionOutcome> refused =
-          Probe(spec, directory, files, hooks, lock.Held(), probed))
+          Probe(spec, directory, files, hooks, lock.Held(), probed)) {
+    if (refused->Kind == OutcomeKind::AlreadyConverted)
+      ClearLeftovers(spec, directory, files, probed, false, false, *refused);
     return *refused;
+  }
   ConversionOutcome planned = Outcome(OutcomeKind::TooManyBackups, probed.found);
+  ClearLeftovers(spec, directory, files, probed, true, false, planned);
+  // A backup name the run would remove first is free for its conversion.
+  const auto removable = [&planned](const std::string& name) {
+    return std::any_of(
+        planned.Leftovers.begin(), planned.Leftovers.end(),
+        [&name](const Leftover& left) { return left.SecondName && left.Name == name; });
+  };
   for (const std::string& name : BackupNames(spec, directory.NamePrefix)) {
-    const uint16_t code = files.CheckNewName(directory.Handle, name);
+    const uint16_t code = removable(name) ? 0 : files.CheckNewName(directory.Handle, name);
     if (code == 0) {
       planned.Backup = name;
       planned.Kind = OutcomeKind::Converted;
@@ -358,4 +425,170 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirecto
     if (planned.Code == 0 && code != kNameTaken) planned.Code = code;
   }
   return planned;
+}
+
+namespace {
+
+// An entry opened for reading, closed when it goes.
+struct OpenedEntry {
+  explicit OpenedEntry(FileServices& services) : files(services) {}
+  ~OpenedEntry() { files.CloseEntry(file); }
+  OpenedEntry(const OpenedEntry&) = delete;
+  OpenedEntry& operator=(const OpenedEntry&) = delete;
+
+  FileServices& files;
+  SearchRecord found;
+  OpenedFile file;
+};
+
+// Reads up to `bytes` from `handle`, fewer only at its end.
+uint16_t ReadBlock(FileServices& files, FileHandle handle, std::vector<uint8_t>& block,
+                   size_t bytes, size_t& got) {
+  block.resize(bytes);
+  return files.Read(handle, block.data(), bytes, got);
+}
+
+// How many leading records of the converted file `converted` (open at its
+// start) agree with the conversion of the old file `backup`; `whole` true
+// when all do and the two hold as many records.
+uint16_t Agreement(const ConversionSpec& spec, FileServices& files, FileHandle backup,
+                   FileHandle converted, uint64_t& agreed, bool& whole) {
+  const size_t perBlock = std::max<size_t>(1, kBlockBytes / std::max(spec.OldSize, spec.NewSize));
+  std::vector<uint8_t> oldBlock, newBlock, ownBlock;
+  agreed = 0;
+  whole = false;
+  for (;;) {
+    size_t oldGot = 0, ownGot = 0;
+    if (uint16_t code = ReadBlock(files, backup, oldBlock, perBlock * spec.OldSize, oldGot))
+      return code;
+    if (uint16_t code = ReadBlock(files, converted, ownBlock, perBlock * spec.NewSize, ownGot))
+      return code;
+    const size_t oldRecords = oldGot / spec.OldSize, ownRecords = ownGot / spec.NewSize;
+    newBlock.assign(spec.NewSize, 0);
+    const size_t both = std::min(oldRecords, ownRecords);
+    for (size_t r = 0; r < both; ++r) {
+      std::fill(newBlock.begin(), newBlock.end(), 0);
+      spec.ConvertRecord(&oldBlock[r * spec.OldSize], newBlock.data());
+      if (!std::equal(newBlock.begin(), newBlock.end(), ownBlock.begin() + r * spec.NewSize))
+        return 0;
+      ++agreed;
+    }
+    if (oldRecords != ownRecords || oldGot % spec.OldSize != 0) return 0;
+    if (oldRecords < perBlock) {
+      whole = true;
+      return 0;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The converted file and the backup whose conversion it is, both open: what
+// a restore does then, 0 or the error.
+using OnMatch = std::function<uint16_t(const OpenedFile& converted, const OpenedFile& backup)>;
+
+VerifyOutcome Verify(const ConversionSpec& spec, const ConfigDirectory& directory,
+                     FileServices& files, const ConversionHooks& hooks, const OnMatch& onMatch) {
+  VerifyOutcome outcome;
+  outcome.Name = directory.NamePrefix + spec.FileName;
+  const DirectoryLock lock(files, directory, hooks);
+  if (std::optional<ConversionOutcome> gaveUp = lock.GaveUpOn(spec, directory)) {
+    outcome.Kind = VerifyKind::GaveUpWaiting;
+    outcome.Lock = gaveUp->Lock;
+    return outcome;
+  }
+  if (directory.Handle == kNoFile) return outcome;
+  const auto open = [&](const std::string& name, OpenedEntry& entry) {
+    return files.OpenEntry(directory.Handle, name, faArchive, entry.found, entry.file);
+  };
+  OpenedEntry own(files);
+  const uint16_t found = open(directory.NamePrefix + spec.FileName, own);
+  if (found == kNoMoreFiles) return outcome;
+  outcome.Name = own.found.Name.empty() ? outcome.Name : own.found.Name;
+  if (found != 0 && own.file.Handle == kNoFile) {
+    outcome.Kind = VerifyKind::Failed;
+    outcome.Code = found;
+    return outcome;
+  }
+  const uint64_t size = own.found.Size;
+  if (size % spec.NewSize != 0) {
+    outcome.Kind = size % spec.OldSize == 0 ? VerifyKind::NotConverted : VerifyKind::Damaged;
+    return outcome;
+  }
+  const LockResult locked = files.LockFile(own.file, WaitFor(own.found.Name, hooks));
+  if (locked.State == LockState::GaveUp) {
+    outcome.Kind = VerifyKind::GaveUpWaiting;
+    outcome.Lock = LockNote{own.found.Name, locked.Holder, 0, hooks.WaitLimit};
+    return outcome;
+  }
+  outcome.Kind = VerifyKind::NoBackup;
+  uint64_t best = 0;
+  for (const std::string& name : BackupNames(spec, directory.NamePrefix)) {
+    OpenedEntry backup(files);
+    if (open(name, backup) != 0 || backup.file.Handle == kNoFile) continue;
+    // The converted file is read again from its start for each backup.
+    OpenedEntry again(files);
+    if (uint16_t code = open(directory.NamePrefix + spec.FileName, again)) {
+      outcome.Kind = VerifyKind::Failed;
+      outcome.Code = code;
+      return outcome;
+    }
+    uint64_t agreed = 0;
+    bool whole = false;
+    if (uint16_t code =
+            Agreement(spec, files, backup.file.Handle, again.file.Handle, agreed, whole)) {
+      outcome.Kind = VerifyKind::Failed;
+      outcome.Code = code;
+      return outcome;
+    }
+    if (whole) {
+      outcome.Kind = VerifyKind::Matches;
+      outcome.Backup = backup.found.Name;
+      outcome.Record = 0;
+      files.CloseEntry(again.file);
+      if (onMatch) {
+        if (uint16_t code = onMatch(own.file, backup.file)) {
+          outcome.Kind = VerifyKind::Failed;
+          outcome.Code = code;
+          return outcome;
+        }
+        outcome.Restored = true;
+      }
+      return outcome;
+    }
+    if (outcome.Kind == VerifyKind::NoBackup || agreed > best) {
+      outcome.Kind = VerifyKind::MatchesNone;
+      outcome.Backup = backup.found.Name;
+      outcome.Record = agreed + 1;
+      best = agreed;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace
+
+VerifyOutcome VerifyConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
+                               FileServices& files, const ConversionHooks& hooks) {
+  return Verify(spec, directory, files, hooks, nullptr);
+}
+
+VerifyOutcome RestoreConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
+                                FileServices& files, bool dryRun, const ConversionHooks& hooks) {
+  return Verify(spec, directory, files, hooks,
+                [&](const OpenedFile& converted, const OpenedFile& backup) -> uint16_t {
+                  if (dryRun) return 0;
+                  // The old file takes its name again in one step: the name
+                  // holds the converted file until then, the old one after.
+                  HoldTerminationSignals(true);
+                  uint16_t code = files.RestoreName(backup, converted);
+                  HoldTerminationSignals(false);
+                  if (code != 0) return code;
+                  code = files.FlushDirectory(converted.Directory);
+                  if (code == 0 && backup.Directory != converted.Directory)
+                    code = files.FlushDirectory(backup.Directory);
+                  return code;
+                });
 }

@@ -38,6 +38,15 @@ struct LockNote {
   std::chrono::milliseconds Limit = kWaitForever;
 };
 
+// A name a run that did not finish left beside a configuration file, which
+// a later run removes before it converts.
+struct Leftover {
+  std::string Name;  // in the file's own directory (a hidden new file) or the directory's
+  // A backup name that is only a second name of the unconverted file;
+  // else one of the file's hidden new files.
+  bool SecondName = false;
+};
+
 struct ConversionOutcome {
   OutcomeKind Kind = OutcomeKind::NotFound;
   std::string Name;   // the name the probe found in the directory (a link's own name)
@@ -57,6 +66,10 @@ struct ConversionOutcome {
   std::vector<std::string> Left;
   // GaveUpWaiting: the lock, and who held it.
   LockNote Lock;
+  // What a run that did not finish left beside the file, removed before
+  // the file was converted (by PlanConversion: what would be removed).
+  std::vector<Leftover> Leftovers;
+  uint16_t LeftoverCode = 0;  // a leftover that could not be removed: why
 };
 
 // What a conversion tells its caller on the way.
@@ -103,3 +116,42 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirecto
 // first name, then the stem with 1 to 9; never a name ending in '0'. Each
 // with `prefix` before it.
 std::vector<std::string> BackupNames(const ConversionSpec& spec, const std::string& prefix = "");
+
+// What a converted file is, as --verify finds it, changing nothing.
+enum class VerifyKind {
+  NotFound,
+  NotConverted,   // still in the old layout
+  Damaged,        // a whole number of neither layout's records
+  Matches,        // the conversion of the backup Backup
+  MatchesNone,    // the conversion of no backup: changed since
+  NoBackup,       // converted, and no backup name is there
+  Failed,         // a file operation failed (Code)
+  GaveUpWaiting,  // a lock was held past the wait
+};
+
+struct VerifyOutcome {
+  VerifyKind Kind = VerifyKind::NotFound;
+  std::string Name;     // the name found in the directory
+  std::string Backup;   // Matches: the backup; MatchesNone: the one that agrees longest
+  uint64_t Record = 0;  // MatchesNone: the first record (from 1) that differs from Backup's
+  uint16_t Code = 0;
+  LockNote Lock;
+  // RestoreConfigFile, Matches: the backup took the file's name again (for
+  // a dry run: would take it).
+  bool Restored = false;
+};
+
+// Compares the file `spec` names in `directory` with the conversion of each
+// of its backups, in the order of BackupNames, block by block; under the
+// directory's lock and the file's own.
+VerifyOutcome VerifyConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
+                               FileServices& files, const ConversionHooks& hooks = {});
+
+// Puts the converted file `spec` names back to the old file it came from:
+// the backup whose conversion it is, found as VerifyConfigFile finds it,
+// takes the file's name in one step, and the directory is flushed. A file
+// that matches no backup is not touched. `dryRun`: only says what it would
+// restore.
+VerifyOutcome RestoreConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
+                                FileServices& files, bool dryRun,
+                                const ConversionHooks& hooks = {});

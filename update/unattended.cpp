@@ -3,6 +3,7 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "errors/runtime_error.h"
 #include "platform/process.h"
@@ -59,7 +60,82 @@ std::string GaveUpText(const std::string& directory, const ConversionOutcome& ou
   return gaveUp + "; left as it was, and the run stops here";
 }
 
+// --verify over the five files: one line each; the exit status.
+// With `restore`, each file that is the conversion of a backup is put back
+// to it (`dryRun`: would be).
+int RunVerify(const ConfigDirectory& config, FileServices& files, const ConversionHooks& hooks,
+              bool restore, bool dryRun) {
+  bool allMatch = true;
+  const std::string notRestored =
+      restore ? "; not restored: it was changed after the conversion, and restoring would lose "
+                "that change"
+              : "";
+  for (const ConversionSpec* spec : SpecsInBatchOrder()) {
+    const VerifyOutcome outcome = restore ? RestoreConfigFile(*spec, config, files, dryRun, hooks)
+                                          : VerifyConfigFile(*spec, config, files, hooks);
+    std::string line = config.Path + outcome.Name + ": ";
+    switch (outcome.Kind) {
+      case VerifyKind::NotFound:
+        line += "not found";
+        break;
+      case VerifyKind::NotConverted:
+        line += "not converted";
+        break;
+      case VerifyKind::Damaged:
+        line += "damaged: a whole number of neither the old nor the new records";
+        allMatch = false;
+        break;
+      case VerifyKind::Matches:
+        line += !restore ? "is the conversion of " + outcome.Backup
+                : dryRun
+                    ? "would be put back to " + outcome.Backup +
+                          ", the old file it is the conversion of"
+                    : "put back to " + outcome.Backup + ", the old file it is the conversion of";
+        break;
+      case VerifyKind::MatchesNone:
+        line += "matches no backup (changed since it was converted, first difference in record " +
+                std::to_string(outcome.Record) + " of the conversion of " + outcome.Backup + ")" +
+                notRestored;
+        allMatch = false;
+        break;
+      case VerifyKind::NoBackup:
+        line += restore ? "has no backup; not restored" : "has no backup";
+        allMatch = false;
+        break;
+      case VerifyKind::GaveUpWaiting: {
+        ConversionOutcome gaveUp;
+        gaveUp.Lock = outcome.Lock;
+        WriteStandardOutput(line + GaveUpText(config.Path, gaveUp) + "\n");
+        return kExitGaveUp;
+      }
+      case VerifyKind::Failed:
+        SayError(line + DosErrorText(outcome.Code) + " (error " + std::to_string(outcome.Code) +
+                 ")");
+        return kExitFatal;
+    }
+    WriteStandardOutput(line + "\n");
+  }
+  return allMatch ? kExitConverted : kExitLeftAlone;
+}
+
 }  // namespace
+
+std::vector<std::string> LeftoverLines(const std::string& directory,
+                                       const ConversionOutcome& outcome, bool dryRun) {
+  std::vector<std::string> lines;
+  const std::string path = directory + outcome.Name + ": ";
+  for (const Leftover& left : outcome.Leftovers) {
+    lines.push_back(path + (dryRun ? "would remove " : "removed ") + left.Name +
+                    (left.SecondName ? ", a second name of the unconverted file" : ",") +
+                    " left by a run that did not finish");
+  }
+  if (outcome.LeftoverCode != 0) {
+    lines.push_back(path + "cannot remove all that a run that did not finish left beside it: " +
+                    DosErrorText(outcome.LeftoverCode) + " (error " +
+                    std::to_string(outcome.LeftoverCode) + ")");
+  }
+  return lines;
+}
 
 std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory,
                         const ConversionOutcome& outcome, bool dryRun) {
@@ -160,11 +236,18 @@ int RunUnattended(const CommandLineRequest& request, FileServices& files) {
         (request.DryRun ? "; going on without a lock" : "; converting without a lock");
     if (unlocked.insert(line).second) SayError(line);
   };
+  if (request.Verify || request.Restore) {
+    const int status = RunVerify(config, files, hooks, request.Restore, request.DryRun);
+    files.CloseDirectory(config.Handle);
+    return status;
+  }
   bool anyFound = false, anyConverted = false, anyLeft = false, gaveUp = false;
   for (const ConversionSpec* spec : SpecsInBatchOrder()) {
     const ConversionOutcome outcome = request.DryRun
                                           ? PlanConversion(*spec, config, files, hooks)
                                           : ConvertConfigFile(*spec, config, files, hooks);
+    for (const std::string& left : LeftoverLines(directory, outcome, request.DryRun))
+      WriteStandardOutput(left + "\n");
     const std::string line = OutcomeLine(*spec, directory, outcome, request.DryRun);
     if (outcome.Kind == OutcomeKind::Failed) {
       SayError(line);

@@ -4,6 +4,7 @@
 // standard output and an exit status that tells the outcomes apart.
 
 #include <string>
+#include <vector>
 
 #include "platform/file_services.h"
 #include "update/command_line.h"
@@ -20,6 +21,11 @@ constexpr int kExitFatal = 254;    // a fatal error; that file left as it was
 // is the one the file was looked for in.
 std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory,
                         const ConversionOutcome& outcome, bool dryRun);
+
+// The lines that tell what a run that did not finish had left beside the
+// file and this one removed (or would remove), before its outcome line.
+std::vector<std::string> LeftoverLines(const std::string& directory,
+                                       const ConversionOutcome& outcome, bool dryRun);
 
 // Runs the mode over `files`; the exit status.
 int RunUnattended(const CommandLineRequest& request, FileServices& files);

@@ -716,6 +716,15 @@ class PosixFiles final : public FileServices {
     return 0;
   }
 
+  uint16_t RestoreName(const OpenedFile& backup, const OpenedFile& converted) override {
+    if (uint16_t code = NamesOpenFile(backup.Directory, backup.Name, backup.Handle)) return code;
+    if (uint16_t code = CheckUnchanged(converted, converted.Size)) return code;
+    if (renameat(backup.Directory, backup.Name.c_str(), converted.Directory,
+                 converted.Name.c_str()) != 0)
+      return DosCodeFromErrno(errno, IoKind::Other);
+    return 0;
+  }
+
   uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) override {
     if (uint16_t code = NamesOpenFile(directory, name, handle)) return code;
     return Remove(directory, name);
@@ -724,6 +733,39 @@ class PosixFiles final : public FileServices {
   uint16_t Remove(FileHandle directory, const std::string& name) override {
     if (unlinkat(directory, name.c_str(), 0) != 0) return DosCodeFromErrno(errno, IoKind::Other);
     return 0;
+  }
+
+  uint16_t NamesSameFile(FileHandle directory, const std::string& name,
+                         FileHandle handle) override {
+    return NamesOpenFile(directory, name, handle);
+  }
+
+  uint16_t LeftNewFiles(const OpenedFile& file, bool remove,
+                        std::vector<std::string>& names) override {
+    names.clear();
+    std::vector<std::string> all;
+    if (ListDirectory(file.Directory, all) != 0) {
+      // A directory that may be searched but not listed: each hidden new
+      // name a run may have made is looked up by itself.
+      all.clear();
+      for (int attempt = 0; attempt < kHiddenNewNames; ++attempt)
+        all.push_back(HiddenNewName(file.Name, attempt));
+    }
+    const uid_t user = geteuid();
+    uint16_t first = 0;
+    for (const std::string& name : all) {
+      if (NameOfHiddenNew(name) != file.Name) continue;
+      struct stat st;
+      if (fstatat(file.Directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(st.st_mode) || st.st_uid != user) continue;
+      if (remove && unlinkat(file.Directory, name.c_str(), 0) != 0) {
+        if (errno == ENOENT) continue;
+        if (first == 0) first = DosCodeFromErrno(errno, IoKind::Other);
+        continue;
+      }
+      names.push_back(name);
+    }
+    return first;
   }
 
   uint16_t FlushDirectory(FileHandle directory) override {

@@ -588,6 +588,28 @@ class Win32Files final : public FileServices {
     return code;
   }
 
+  uint16_t RestoreName(const OpenedFile& backup, const OpenedFile& converted) override {
+    HANDLE handle = INVALID_HANDLE_VALUE, old = INVALID_HANDLE_VALUE;
+    std::string path, from;
+    if (uint16_t code = Locate(converted, handle, path)) return code;
+    if (uint16_t code = Locate(backup, old, from)) return code;
+    if (uint16_t code = NamesFile(from, old)) return code;
+    if (uint16_t code = CheckUnchanged(converted, converted.Size)) return code;
+    if (IsReadOnly(handle)) return 5;
+    // Windows renames no name of a file that is open: both are closed
+    // first, and the converted file's lock goes with it. Their numbers
+    // answer 6 until CloseEntry.
+    HANDLE& slot = *files_.Find(converted.Handle);
+    CloseHandle(slot);
+    slot = INVALID_HANDLE_VALUE;
+    HANDLE& oldSlot = *files_.Find(backup.Handle);
+    CloseHandle(oldSlot);
+    oldSlot = INVALID_HANDLE_VALUE;
+    if (MoveFileExA(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return 0;
+    return LastError();
+  }
+
   uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) override {
     std::string path;
     const HANDLE file = File(handle);
@@ -599,6 +621,47 @@ class Win32Files final : public FileServices {
     std::string path;
     if (!PathIn(directory, name, path)) return 6;
     return RemovePath(path);
+  }
+
+  uint16_t NamesSameFile(FileHandle directory, const std::string& name,
+                         FileHandle handle) override {
+    std::string path;
+    const HANDLE file = File(handle);
+    if (file == INVALID_HANDLE_VALUE || !PathIn(directory, name, path)) return 6;
+    return NamesFile(path, file);
+  }
+
+  // The system has no owners here: every hidden new name of the file that
+  // is a plain file (no reparse point, no directory) is one a run left.
+  uint16_t LeftNewFiles(const OpenedFile& file, bool remove,
+                        std::vector<std::string>& names) override {
+    names.clear();
+    std::string prefix;
+    if (!PathIn(file.Directory, "", prefix)) return 6;
+    WIN32_FIND_DATAA data;
+    const HANDLE search = FindFirstFileA((prefix + "." + file.Name + ".new*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return IsNotFound(error) || error == ERROR_NO_MORE_FILES ? 0 : DosCodeFromWin32Error(error);
+    }
+    std::vector<std::string> found;
+    do {
+      if (NameOfHiddenNew(data.cFileName) == file.Name &&
+          (data.dwFileAttributes &
+           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0)
+        found.push_back(data.cFileName);
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+    std::sort(found.begin(), found.end());
+    uint16_t first = 0;
+    for (const std::string& name : found) {
+      const uint16_t code = remove ? RemovePath(prefix + name) : 0;
+      if (code == 0)
+        names.push_back(name);
+      else if (first == 0 && code != kFileNotFound && code != kPathNotFound)
+        first = code;
+    }
+    return first;
   }
 
   // The order of a conversion here, reviewed on paper against the power-cut

@@ -3,11 +3,13 @@
 // that changes a file or the terminal, one call at a time, by strace's fault
 // injection. After each crash every configuration file is whole, old or
 // converted, every backup holds the old bytes, and a second run converts
-// what the first did not, whatever hidden new file the crash left behind.
+// what the first did not and removes what the crash left behind: the
+// directory then holds what one run that never crashed makes.
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -57,15 +59,48 @@ std::vector<Call> CallsOfARun(const std::string& dir, const Configuration& files
   return calls;
 }
 
+// Every name in the directory with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    names[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return names;
+}
+
+// What one run that never crashed leaves in the directory.
+std::map<std::string, std::string> CleanRun(const Configuration& files,
+                                            const std::vector<std::string>& faults = {}) {
+  TempDir root;
+  const std::string dir = root.PathOf("config");
+  EXPECT_EQ(mkdir(dir.c_str(), 0755), 0);
+  WriteConfiguration(dir, files);
+  const BatchRun run = RunBatch(dir + "/", [&](PtyOptions& options) {
+    if (faults.empty()) return;
+    std::vector<std::string> strace = {StracePath(), "-f", "-qq", "-o", "/dev/null"};
+    strace.insert(strace.end(), faults.begin(), faults.end());
+    options.Argv.insert(options.Argv.begin(), strace.begin(), strace.end());
+    options.ProgramIsChild = true;
+  });
+  EXPECT_TRUE(run.Finished && run.Exit.Exited && run.Exit.Code == 0);
+  return Snapshot(dir);
+}
+
 struct CrashPoint {
   std::string call;
   int n;
 };
 
 // Kills a batch run at the n-th call of `call`, checks what is left, then
-// converts again and checks that everything ends converted.
+// converts again and checks that everything ends converted; with `clean`,
+// that the directory then holds just what that clean run made. (Where the
+// backup is a copy, a crash after the copy was made leaves a file of its
+// own under the backup name: the second run keeps it and takes the next.)
 void CrashAndRecover(const Configuration& files, const CrashPoint& point,
-                     const std::vector<std::string>& faults = {}) {
+                     const std::vector<std::string>& faults = {},
+                     const std::map<std::string, std::string>* clean = nullptr) {
   SCOPED_TRACE(::testing::Message() << "killed at " << point.call << " #" << point.n);
   // As deep below the root as the run that counted the calls: the
   // directory is opened name by name from there.
@@ -102,6 +137,12 @@ void CrashAndRecover(const Configuration& files, const CrashPoint& point,
   std::vector<std::string> converted;
   EXPECT_TRUE(NothingLost(dir, files, true, &converted));
   EXPECT_EQ(converted.size(), files.size()) << "not every file converted after the second run";
+  if (clean != nullptr) {
+    const std::map<std::string, std::string> after = Snapshot(dir);
+    std::string names;
+    for (const auto& [name, bytes] : after) names += " " + name;
+    EXPECT_TRUE(after == *clean) << "the directory differs from one clean run's:" << names;
+  }
 }
 
 // A crash point at every call `wanted` picks, counted per call as strace
@@ -158,8 +199,9 @@ TEST_F(CrashTest, KilledAtEveryCallThatChangesAFileOfTheHatchConversion) {
                             [&](const Call& c) { return c.name.rfind(prefix, 0) == 0; }))
         << "no " << prefix << " call in a conversion";
   }
+  const std::map<std::string, std::string> clean = CleanRun(files);
   for (const CrashPoint& point : EveryPoint(calls, ChangesAFile)) {
-    CrashAndRecover(files, point);
+    CrashAndRecover(files, point, {}, &clean);
     if (HasFailure()) break;
   }
 }
@@ -193,8 +235,9 @@ TEST_F(CrashTest, KilledAtEveryNameAndFlushCallOfABatchRun) {
   };
   const std::vector<CrashPoint> points = EveryPoint(calls, namesAndFlushes);
   ASSERT_FALSE(points.empty());
+  const std::map<std::string, std::string> clean = CleanRun(files);
   for (const CrashPoint& point : points) {
-    CrashAndRecover(files, point);
+    CrashAndRecover(files, point, {}, &clean);
     if (HasFailure()) break;
   }
 }
@@ -210,8 +253,9 @@ TEST_F(StressCrash, KilledAtEveryCallThatChangesAFileOfABatchRun) {
   TempDir traced;
   ASSERT_EQ(mkdir(traced.PathOf("config").c_str(), 0755), 0);
   const std::vector<Call> calls = CallsOfARun(traced.PathOf("config"), files);
+  const std::map<std::string, std::string> clean = CleanRun(files);
   for (const CrashPoint& point : EveryPoint(calls, Any)) {
-    CrashAndRecover(files, point);
+    CrashAndRecover(files, point, {}, &clean);
     if (HasFailure()) break;
   }
 }

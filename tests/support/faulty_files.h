@@ -63,6 +63,17 @@ class FaultyFiles final : public FileServices {
   uint16_t Remove(FileHandle directory, const std::string& name) override;
   uint16_t FlushDirectory(FileHandle directory) override;
   uint16_t CheckNewName(FileHandle directory, const std::string& name) override;
+  uint16_t RestoreName(const OpenedFile& backup, const OpenedFile& converted) override {
+    return inner_.RestoreName(backup, converted);
+  }
+  uint16_t NamesSameFile(FileHandle directory, const std::string& name,
+                         FileHandle handle) override {
+    return inner_.NamesSameFile(directory, name, handle);
+  }
+  uint16_t LeftNewFiles(const OpenedFile& file, bool remove,
+                        std::vector<std::string>& names) override {
+    return inner_.LeftNewFiles(file, remove, names);
+  }
   LockResult LockDirectory(FileHandle directory, const LockWait& wait) override {
     return inner_.LockDirectory(directory, wait);
   }

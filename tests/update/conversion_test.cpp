@@ -548,17 +548,60 @@ TEST_F(ConversionTest, ReadOnlyFileEndsInAccessDeniedWithNothingMade) {
   EXPECT_FALSE(Program.ConvertedAny);
 }
 
-TEST_F(ConversionTest, NewFileLeftByACrashIsNeitherReusedNorTouched) {
+// What a run that did not finish left beside the file goes, silently,
+// before the file is converted; nothing else that only looks like it does.
+TEST_F(ConversionTest, WhatACrashLeftGoesAndNothingElse) {
   const ConversionSpec& spec = SpecOf("hatch.tvn");
   const std::string old = OldRecords(spec, 2);
-  dir.Write("hatch.tvn", old);
-  dir.Write(".hatch.tvn.new", "left by a crash");
-  EXPECT_EQ(Run(spec, true), 0);
-  ExpectShown(kCompleted);
-  EXPECT_EQ(SnapshotDirectory(dir.Path()),
-            (DirectorySnapshot{{"hatch.tvn", FileEntry(Converted(spec, old))},
-                               {"hatch.bak", FileEntry(old)},
-                               {".hatch.tvn.new", FileEntry("left by a crash")}}));
+  const std::string converted = Converted(spec, old);
+  struct Case {
+    const char* what;
+    std::function<void(TempDir&)> plant;
+    DirectorySnapshot after;
+  };
+  const Case cases[] = {
+      {"hidden new files",
+       [](TempDir& d) {
+         d.Write(".hatch.tvn.new", "left by a crash");
+         d.Write(".hatch.tvn.new7", "left by another");
+       },
+       {{"hatch.tvn", FileEntry(converted)}, {"hatch.bak", FileEntry(old)}}},
+      {"a backup name that is a second name of the file",
+       [](TempDir& d) {
+         ASSERT_EQ(link(d.PathOf("hatch.tvn").c_str(), d.PathOf("hatch.bak").c_str()), 0);
+         d.Write(".hatch.tvn.new", "half");
+       },
+       {{"hatch.tvn", FileEntry(converted)}, {"hatch.bak", FileEntry(old)}}},
+      {"a backup that is a file of its own, with the same bytes",
+       [&old](TempDir& d) { d.Write("hatch.bak", old); },
+       {{"hatch.tvn", FileEntry(converted)},
+        {"hatch.bak", FileEntry(old)},
+        {"hatch.ba1", FileEntry(old)}}},
+      {"names that only look like hidden new files, and a link",
+       [](TempDir& d) {
+         d.Write(".hatch.tvn.newx", "x");
+         d.Write(".other.tvn.new", "y");
+         d.Write("hatch.tvn.new", "z");
+         ASSERT_EQ(symlink("hatch.tvn", d.PathOf(".hatch.tvn.new1").c_str()), 0);
+       },
+       {{"hatch.tvn", FileEntry(converted)},
+        {"hatch.bak", FileEntry(old)},
+        {".hatch.tvn.newx", FileEntry("x")},
+        {".other.tvn.new", FileEntry("y")},
+        {"hatch.tvn.new", FileEntry("z")},
+        {".hatch.tvn.new1", LinkEntry("hatch.tvn")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir fresh;
+    fresh.Write("hatch.tvn", old);
+    c.plant(fresh);
+    Program.ConfigDir = Program.ConfigDirOnDisk = fresh.ConfigDir();
+    EXPECT_EQ(Run(spec, true), 0);
+    ExpectShown(kCompleted);
+    EXPECT_EQ(SnapshotDirectory(fresh.Path()), c.after);
+  }
+  Program.ConfigDir = Program.ConfigDirOnDisk = dir.ConfigDir();
 }
 
 TEST_F(ConversionTest, ConvertedFileKeepsThePermissionsOfTheOldOne) {

@@ -105,6 +105,17 @@ class FaultyPosixFiles final : public FileServices {
   uint16_t Remove(FileHandle directory, const std::string& name) override {
     return files_.Remove(directory, name);
   }
+  uint16_t RestoreName(const OpenedFile& backup, const OpenedFile& converted) override {
+    return files_.RestoreName(backup, converted);
+  }
+  uint16_t NamesSameFile(FileHandle directory, const std::string& name,
+                         FileHandle handle) override {
+    return files_.NamesSameFile(directory, name, handle);
+  }
+  uint16_t LeftNewFiles(const OpenedFile& file, bool remove,
+                        std::vector<std::string>& names) override {
+    return files_.LeftNewFiles(file, remove, names);
+  }
   uint16_t FlushDirectory(FileHandle directory) override {
     if (fault_ == "no-link-directory-flush" && namedSinceFlush_) {
       namedSinceFlush_ = false;
