@@ -41,10 +41,6 @@ std::string CommandArgument(int n) {
   return commandLine[n];
 }
 
-int CommandArgumentCount() {
-  return commandLine.empty() ? 0 : static_cast<int>(commandLine.size()) - 1;
-}
-
 std::string FindEnvironmentValue(const char* const* environment, const std::string& name) {
   if (environment == nullptr || name.empty()) return {};
   for (const char* const* entry = environment; *entry != nullptr; ++entry) {

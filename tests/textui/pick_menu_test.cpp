@@ -215,6 +215,24 @@ TEST_F(MenuTest, InactiveMenuHasIdleFrameNoTitleAndNoBar) {
   MenuClose(menu);
 }
 
+// Key-bound actions go into the menu's table through the virtual table, up
+// to its 20 places; MenuRun never runs one.
+TEST_F(MenuTest, KeyActionsFillTheTableAndMenuRunLeavesThemAlone) {
+  static int runs = 0;
+  PickMenu menu;
+  Build(menu);
+  ActionMenuWindow& window = menu;
+  for (int k = 0; k < kMenuKeyActions + 3; ++k)
+    window.AddKeyAction(static_cast<uint8_t>('a' + k), [] { ++runs; });
+  ASSERT_EQ(menu.KeyActionCount, kMenuKeyActions);
+  for (int k = 0; k < kMenuKeyActions; ++k)
+    EXPECT_EQ(menu.KeyActions[static_cast<size_t>(k)].Key, 'a' + k) << k;
+  MenuOpen(menu);
+  EXPECT_EQ(Run(menu, 1, {Ch('a'), Ch(kEnter)}), 1);
+  EXPECT_EQ(runs, 0);
+  MenuClose(menu);
+}
+
 // On a console too small for the screens only Esc reaches the menu: the
 // bar stays where it was, and nothing is picked.
 TEST_F(MenuTest, ASmallConsoleNeverCrashesAndOnlyEscAnswers) {
