@@ -16,7 +16,9 @@ struct ScreenGeometry {
   uint8_t RowOffset = 0;
   bool CentreColumns = false;
   uint8_t ColumnOffset = 0;
-  bool SavedCentreRows = false;  // used only by SetCentring
+  // Each flag's saved copy: ComputeScreenGeometry starts it equal to its
+  // flag, and only SetCentring reads and writes it afterwards.
+  bool SavedCentreRows = false;
   bool SavedCentreColumns = false;
 };
 extern ScreenGeometry Geometry;

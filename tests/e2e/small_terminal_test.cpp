@@ -129,7 +129,8 @@ TEST_F(SmallTerminalTest, StartedSmallTheScreensWaitForTheTerminalToGrow) {
   const std::optional<int> rc = session.WaitForExit();
   ASSERT_TRUE(rc.has_value()) << session.Dump();
   EXPECT_EQ(*rc, 0);
-  // The settings as before, but for the size the terminal was given.
+  // The terminal's settings after the program are those it had before it,
+  // but for the size the terminal was given.
   auto withoutSize = [](const std::string& stty) { return stty.substr(stty.find('\n')); };
   EXPECT_EQ(withoutSize(session.SttyAfter()), withoutSize(session.SttyBefore()));
 
