@@ -149,9 +149,7 @@ TEST_F(InteractiveTest, F3PicksAndASecondPickFindsTheFileUpdated) {
 
   // Converted once, one backup.
   DirectorySnapshot expected = before;
-  expected["MGICFILE.TVN"] =
-      FileEntry(Converted(SpecOf("MGICFILE.TVN"), before.at("MGICFILE.TVN").Bytes));
-  expected["MGICFILE.BAK"] = before.at("MGICFILE.TVN");
+  ApplyConversion(expected, SpecOf("MGICFILE.TVN"));
   EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 

@@ -135,9 +135,7 @@ TEST_F(SmallTerminalTest, StartedSmallTheScreensWaitForTheTerminalToGrow) {
   EXPECT_EQ(withoutSize(session.SttyAfter()), withoutSize(session.SttyBefore()));
 
   DirectorySnapshot expected = before;
-  expected["MGICFILE.TVN"] =
-      FileEntry(Converted(SpecOf("MGICFILE.TVN"), before.at("MGICFILE.TVN").Bytes));
-  expected["MGICFILE.BAK"] = before.at("MGICFILE.TVN");
+  ApplyConversion(expected, SpecOf("MGICFILE.TVN"));
   EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 

@@ -190,9 +190,8 @@ TEST_F(UpdateSequenceTest, MenuConvertsTheChosenFileThenShowsTheClosingSteps) {
   // Only the hatch file converted, its old records kept as hatch.bak.
   DirectorySnapshot expected = before;
   const ConversionSpec& hatch = SpecOf("hatch.tvn");
-  expected["hatch.bak"] = before.at("hatch.tvn");
-  expected["hatch.tvn"] = SnapshotDirectory(dir.Path())["hatch.tvn"];
-  EXPECT_EQ(expected["hatch.tvn"].Size, 3 * hatch.NewSize);
+  ApplyConversion(expected, hatch);
+  EXPECT_EQ(expected.at("hatch.tvn").Size, 3 * hatch.NewSize);
   EXPECT_EQ(SnapshotDirectory(dir.Path()), expected);
 }
 
