@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "errors/message_writer.h"
+#include "platform/common/hex_digits.h"
 #include "platform/process.h"
 #include "textui/console.h"
 
@@ -71,12 +72,11 @@ std::string DosErrorText(uint16_t number) {
 }
 
 std::string HexByte(uint8_t value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[value >> 4], kDigits[value & 15]};
+  return HexDigits(value, 2);
 }
 
 std::string HexWord(uint16_t value) {
-  return HexByte(static_cast<uint8_t>(value >> 8)) + HexByte(static_cast<uint8_t>(value & 0xFF));
+  return HexDigits(value, 4);
 }
 
 void RuntimeErrorHandler() {

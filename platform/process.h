@@ -10,7 +10,6 @@
 void SetCommandLine(int argc, char** argv);
 // Argument n: 0 is the program path; past the count, empty.
 std::string CommandArgument(int n);
-int CommandArgumentCount();
 
 // The first environment variable whose name matches without regard to case,
 // else empty.

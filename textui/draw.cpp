@@ -25,11 +25,11 @@ uint8_t HalfSurplus(int count, int logical) {
   return static_cast<uint8_t>(std::max(0, (count - logical) / 2));
 }
 
+}  // namespace
+
 std::string Ch(uint8_t c) {
   return std::string(1, static_cast<char>(c));
 }
-
-}  // namespace
 
 void ComputeScreenGeometry() {
   const auto columns = static_cast<uint8_t>(Console.ScreenColumns);

@@ -16,7 +16,9 @@ struct ScreenGeometry {
   uint8_t RowOffset = 0;
   bool CentreColumns = false;
   uint8_t ColumnOffset = 0;
-  bool SavedCentreRows = false;  // used only by SetCentring
+  // Each flag's saved copy: ComputeScreenGeometry starts it equal to its
+  // flag, and only SetCentring reads and writes it afterwards.
+  bool SavedCentreRows = false;
   bool SavedCentreColumns = false;
 };
 extern ScreenGeometry Geometry;
@@ -78,6 +80,8 @@ void SetCentring(bool rowsOn, bool columnsOn);
 void PutText(int column, int row, uint8_t attribute, const std::string& text, int width);
 void PutTextViaConsole(int column, int row, uint8_t attribute, const std::string& text, int width);
 std::string RepeatChar(char character, int16_t count);
+// A text of the one character `c` (a frame piece, a shade block).
+std::string Ch(uint8_t c);
 void FillScreen(char character, uint8_t attribute);
 void SaveScreen();
 void RestoreScreen();

@@ -46,15 +46,15 @@ struct MenuKeyAction {
   void (*Action)() = nullptr;
 };
 
-// Adds key-bound actions. This program registers none, and the run loop
-// never consults them.
+// Adds a table of key-bound actions, filled by AddKeyAction (virtual slot
+// 2, after AddItem). This program registers none, and MenuRun never
+// consults the table.
 class ActionMenuWindow : public MenuWindow {
  public:
   virtual void AddKeyAction(uint8_t key, void (*action)());
 
   std::array<MenuKeyAction, kMenuKeyActions> KeyActions{};
   uint8_t KeyActionCount = 0;
-  bool ActionsOn = false;
 };
 
 // Adds the run state.

@@ -23,10 +23,6 @@ namespace {
 // The screens refused on a terminal that cannot draw them; nothing touched.
 constexpr int kExitCannotDraw = 2;
 
-std::string Ch(uint8_t c) {
-  return std::string(1, static_cast<char>(c));
-}
-
 // What the screens say when they can have no console. A terminal that is
 // there but cannot be taken over is named with its reason, not called
 // missing.

@@ -29,14 +29,7 @@ int AnsiBackground(uint8_t attribute) {
 void AnsiScreen::Reset(int columns, int rows) {
   columns_ = columns;
   rows_ = rows;
-  visibleColumns_ = columns;
-  visibleRows_ = rows;
   Invalidate();
-}
-
-void AnsiScreen::SetVisibleSize(int columns, int rows) {
-  visibleColumns_ = std::min(columns, columns_);
-  visibleRows_ = std::min(rows, rows_);
 }
 
 void AnsiScreen::Invalidate() {
@@ -81,8 +74,8 @@ void AnsiScreen::MoveCursor(int column, int row, std::string& out) {
 
 void AnsiScreen::Update(int left, int top, int right, int bottom, const ScreenCell* cells,
                         int stride, std::string& out) {
-  right = std::min(right, visibleColumns_ - 1);
-  bottom = std::min(bottom, visibleRows_ - 1);
+  right = std::min(right, columns_ - 1);
+  bottom = std::min(bottom, rows_ - 1);
   left = std::max(left, 0);
   top = std::max(top, 0);
   for (int row = top; row <= bottom; ++row) {
@@ -97,7 +90,7 @@ void AnsiScreen::Update(int left, int top, int right, int bottom, const ScreenCe
       out += Cp437ToUtf8(CellChar(cell));
       shown = cell;
       // Autowrap is off, so the cursor stays in the last column.
-      if (column + 1 < visibleColumns_) {
+      if (column + 1 < columns_) {
         ++cursorColumn_;
       } else {
         cursorColumn_ = -1;

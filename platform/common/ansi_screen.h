@@ -18,11 +18,9 @@ int AnsiBackground(uint8_t attribute);
 class AnsiScreen {
  public:
   // A terminal of this size whose contents are unknown: the next update
-  // writes every cell it is given.
+  // writes every cell it is given inside that size; cells outside it are
+  // not sent.
   void Reset(int columns, int rows);
-  // The terminal's own size, which may be smaller than the cell grid after a
-  // resize; cells outside it are not sent.
-  void SetVisibleSize(int columns, int rows);
   // Forget what the terminal shows (after a resize or a stop and continue).
   void Invalidate();
 
@@ -32,13 +30,10 @@ class AnsiScreen {
               std::string& out);
   // Appends a cursor move to (column, row), 0-based, unless it is there.
   void MoveCursor(int column, int row, std::string& out);
-  // The attribute is unknown after something else wrote to the terminal.
-  void ForgetAttribute() { attribute_ = -1; }
 
  private:
   void SetAttribute(uint8_t attribute, std::string& out);
   int columns_ = 0, rows_ = 0;
-  int visibleColumns_ = 0, visibleRows_ = 0;
   std::vector<int32_t> shown_;              // -1: unknown
   int attribute_ = -1;                      // the terminal's current attribute, -1 unknown
   int cursorColumn_ = -1, cursorRow_ = -1;  // -1: unknown

@@ -1,11 +1,13 @@
 // The platform-neutral half of the process services: the command line as
 // main gave it, the end-of-program handlers and the runtime error report.
 
-#include <cctype>
-#include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/common/dos_names.h"
+#include "platform/common/hex_digits.h"
 #include "platform/file_services.h"
 #include "platform/process.h"
 
@@ -13,23 +15,6 @@ ProcessState Process;
 
 namespace {
 std::vector<std::string> commandLine;
-
-std::string Hex8(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
-}
-
-bool NameMatches(const char* entry, const std::string& name) {
-  size_t i = 0;
-  for (; i < name.size(); ++i) {
-    if (entry[i] == '\0' || entry[i] == '=') return false;
-    if (std::toupper(static_cast<unsigned char>(entry[i])) !=
-        std::toupper(static_cast<unsigned char>(name[i])))
-      return false;
-  }
-  return entry[i] == '=';
-}
 }  // namespace
 
 void SetCommandLine(int argc, char** argv) {
@@ -41,14 +26,14 @@ std::string CommandArgument(int n) {
   return commandLine[n];
 }
 
-int CommandArgumentCount() {
-  return commandLine.empty() ? 0 : static_cast<int>(commandLine.size()) - 1;
-}
-
 std::string FindEnvironmentValue(const char* const* environment, const std::string& name) {
   if (environment == nullptr || name.empty()) return {};
   for (const char* const* entry = environment; *entry != nullptr; ++entry) {
-    if (NameMatches(*entry, name)) return std::string(*entry + name.size() + 1);
+    const char* equals = std::strchr(*entry, '=');
+    if (equals != nullptr &&
+        EqualIgnoringAsciiCase(std::string_view(*entry, static_cast<size_t>(equals - *entry)),
+                               name))
+      return std::string(equals + 1);
   }
   return {};
 }
@@ -78,8 +63,8 @@ void RunExitProcs() {
 
 std::string PlatformErrorReport(const ProcessState& state) {
   std::string report = "Runtime error " + std::to_string(state.ErrorNumber) + " at $" +
-                       Hex8(state.ErrorAddress) + "\n";
-  for (uint32_t address : state.Trace) report += "  $" + Hex8(address) + "\n";
+                       HexDigits(state.ErrorAddress, 8) + "\n";
+  for (uint32_t address : state.Trace) report += "  $" + HexDigits(address, 8) + "\n";
   report += "\n";
   return report;
 }

@@ -45,7 +45,7 @@ TerminalState terminal;
 // Alt-sends-escape. The terminal keeps them as it found them (XTSAVE) each
 // time the program takes it over, and gives them back (XTRESTORE) each time
 // the program lets it go. A terminal that cannot save modes ignores both; it
-// is left with the defaults sent before the restore, as before.
+// is left with the defaults kRestoreBytes sends just before the restore.
 constexpr char kSaveModes[] = "\x1b[?7;25;1036s";
 constexpr char kRestoreModes[] = "\x1b[?7;25;1036r";
 // Undoes everything the program changed on the terminal: colours, the three
@@ -418,8 +418,8 @@ std::unique_ptr<ConsoleDevice> OpenConsoleDevice(std::string& failure) {
 }
 
 std::string ConsoleCannotDraw() {
-  // Without a terminal there is nothing to ask about: opening the console
-  // fails as it always did.
+  // Without a terminal there is nothing to ask about: the console cannot be
+  // opened at all, and opening it reports that.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {};

@@ -664,25 +664,24 @@ class Win32Files final : public FileServices {
     return first;
   }
 
-  // The order of a conversion here, reviewed on paper against the power-cut
-  // model the POSIX build is traced under (unflushed data and names may be
-  // lost in any combination, a rename is atomic):
+  // The order of a conversion here, and why a power cut at any point leaves
+  // the name holding the whole old or the whole new file (unflushed data and
+  // names may be lost in any combination; a rename is atomic):
   // - the records: FlushFileBuffers before MoveFileEx, so the new file is
-  //   whole on the disk before it can take the name. Holds.
-  // - the rename: MoveFileEx replacing in one step, written through; as
-  //   durable as the call promises when it returns. Holds.
-  // - mode and owner: none carried over (CopyAttributes), a read-only file
-  //   is never replaced; nothing to lose.
+  //   whole on the disk before it can take the name.
+  // - the rename: MoveFileEx replacing in one step, written through, so it
+  //   is durable when the call returns.
+  // - mode and owner: none carried over (CopyAttributes), and a read-only
+  //   file is never replaced, so there is nothing of them to lose.
   // - the backup name: CreateHardLink is not written through. The flush of
   //   its directory below asks NTFS to write the directory's entries before
   //   the rename; where a file system cannot flush a directory it does
   //   nothing, and the link then reaches the disk in the order that file
-  //   system keeps (NTFS logs its metadata in order). Holds where the flush
-  //   is honoured.
+  //   system keeps (NTFS logs its metadata in order), so the backup name is
+  //   safe wherever the flush is honoured.
   // - the backup as a copy (no hard links, as on FAT): written under a
   //   hidden name beside the backup name and flushed, then moved to the
   //   backup name written through, so the name never holds part of a copy.
-  //   Holds.
   uint16_t FlushDirectory(FileHandle directory) override {
     std::string path;
     if (!PathIn(directory, "", path)) return 6;

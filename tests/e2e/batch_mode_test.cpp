@@ -56,10 +56,7 @@ TEST(BatchModeTest, ConvertsEveryFileInBatchOrder) {
   EXPECT_EQ(*rc, 0);
 
   DirectorySnapshot expected = before;
-  for (const ConversionSpec& spec : ConversionSpecs()) {
-    expected[spec.FileName] = FileEntry(Converted(spec, before.at(spec.FileName).Bytes));
-    expected[spec.BackupName] = before.at(spec.FileName);
-  }
+  for (const ConversionSpec& spec : ConversionSpecs()) ApplyConversion(expected, spec);
   EXPECT_EQ(expected.size(), 2 * before.size());
   EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }

@@ -6,6 +6,7 @@
 
 #include "tmux_harness.h"
 #include "update/conversion.h"
+#include "update/entry.h"
 
 namespace {
 
@@ -134,8 +135,7 @@ TEST_F(InteractiveTest, F3PicksAndASecondPickFindsTheFileUpdated) {
   session->SendKeys({"Enter"});
   ASSERT_TRUE(session->WaitForText("has already been updated or does not need to be updated."));
   // The file is named as ConfigDir spells it: upper case, a backslash added.
-  std::string shown = config + "\\MGICFILE.TVN";
-  for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string shown = UpperStr(config + "\\MGICFILE.TVN");
   if (shown.size() <= 70) {
     EXPECT_TRUE(session->WaitForText(shown, 0ms));
   }
@@ -149,9 +149,7 @@ TEST_F(InteractiveTest, F3PicksAndASecondPickFindsTheFileUpdated) {
 
   // Converted once, one backup.
   DirectorySnapshot expected = before;
-  expected["MGICFILE.TVN"] =
-      FileEntry(Converted(SpecOf("MGICFILE.TVN"), before.at("MGICFILE.TVN").Bytes));
-  expected["MGICFILE.BAK"] = before.at("MGICFILE.TVN");
+  ApplyConversion(expected, SpecOf("MGICFILE.TVN"));
   EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 

@@ -63,8 +63,7 @@ TEST_P(ConversionRoadTest, ConvertsTheHatchFileFromTheMenu) {
   // The hatch file converted record for record, the old one kept as the
   // backup, and nothing else in the directory changed or added.
   DirectorySnapshot expected = before;
-  expected["hatch.tvn"] = FileEntry(Converted(SpecOf("hatch.tvn"), before.at("hatch.tvn").Bytes));
-  expected["hatch.bak"] = before.at("hatch.tvn");
+  ApplyConversion(expected, SpecOf("hatch.tvn"));
   EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 

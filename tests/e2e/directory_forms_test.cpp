@@ -201,10 +201,7 @@ TEST_P(DirectoryFormTest, ConvertsExactlyTheFileItNames) {
   EXPECT_EQ(*rc, 0);
 
   DirectorySnapshot expected = before;
-  if (converts) {
-    expected[scene.converted] = FileEntry(Converted(SpecOf("hatch.tvn"), old));
-    expected[scene.backup] = FileEntry(old);
-  }
+  if (converts) ApplyConversion(expected, SpecOf("hatch.tvn"), scene.converted, scene.backup);
   EXPECT_TRUE(SameFiles(SnapshotTree(root), expected));
 }
 

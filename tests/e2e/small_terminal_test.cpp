@@ -129,14 +129,13 @@ TEST_F(SmallTerminalTest, StartedSmallTheScreensWaitForTheTerminalToGrow) {
   const std::optional<int> rc = session.WaitForExit();
   ASSERT_TRUE(rc.has_value()) << session.Dump();
   EXPECT_EQ(*rc, 0);
-  // The settings as before, but for the size the terminal was given.
+  // The terminal's settings after the program are those it had before it,
+  // but for the size the terminal was given.
   auto withoutSize = [](const std::string& stty) { return stty.substr(stty.find('\n')); };
   EXPECT_EQ(withoutSize(session.SttyAfter()), withoutSize(session.SttyBefore()));
 
   DirectorySnapshot expected = before;
-  expected["MGICFILE.TVN"] =
-      FileEntry(Converted(SpecOf("MGICFILE.TVN"), before.at("MGICFILE.TVN").Bytes));
-  expected["MGICFILE.BAK"] = before.at("MGICFILE.TVN");
+  ApplyConversion(expected, SpecOf("MGICFILE.TVN"));
   EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 

@@ -245,10 +245,6 @@ void TerminalSession::SendKeys(const std::vector<std::string>& keys) {
   for (const std::string& key : keys) Tmux({"send-keys", "-t", "e2e", key});
 }
 
-void TerminalSession::SendText(const std::string& text) {
-  Tmux({"send-keys", "-t", "e2e", "-l", text});
-}
-
 std::vector<std::string> TerminalSession::Screen() {
   const std::string capture = Tmux({"capture-pane", "-p", "-N", "-t", "e2e"});
   std::vector<std::string> rows;

@@ -148,7 +148,6 @@ class TerminalSession {
   // "Y". A lone Escape settles only at the key decoder's deadline: wait for
   // the screen it leads to before sending the next key.
   void SendKeys(const std::vector<std::string>& keys);
-  void SendText(const std::string& text);
 
   // The rows as text, trailing blanks kept.
   std::vector<std::string> Screen();

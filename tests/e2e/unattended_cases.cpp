@@ -244,10 +244,8 @@ void RunUnattendedCase(const ProgramUnderTest& program, const UnattendedCase& c)
 
     DirectorySnapshot after = before;
     if (!dryRun) {
-      for (const auto& [name, backup] : c.converted) {
-        after["cfg/" + name] = FileEntry(Converted(SpecOf(name), old.at(name)));
-        after["cfg/" + backup] = FileEntry(old.at(name));
-      }
+      for (const auto& [name, backup] : c.converted)
+        ApplyConversion(after, SpecOf(name), "cfg/" + name, "cfg/" + backup);
     }
     EXPECT_TRUE(SameFiles(SnapshotTree(root), after));
   }

@@ -104,7 +104,7 @@ TEST(UnattendedRuns, WaitForTheDirectoryAndSaySo) {
 }
 
 // The screens with no terminal at all (cron, `ssh host cmd`): the runtime
-// error as before, with a word first on what to use instead.
+// error of a missing console, with a word first on what to use instead.
 TEST(NoTerminal, TheScreensSayToUseYes) {
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{}, {"/FORCE", "cfg/"}, {"-SFI"}}) {

@@ -265,10 +265,7 @@ TEST_F(WineTest, BatchModeWritesWhatThePosixBuildWrites) {
   // And both are the conversion itself: every file converted, every old
   // file kept under its backup name.
   DirectorySnapshot expected = before;
-  for (const ConversionSpec* spec : SpecsInBatchOrder()) {
-    expected[spec->FileName] = FileEntry(Converted(*spec, before.at(spec->FileName).Bytes));
-    expected[spec->BackupName] = before.at(spec->FileName);
-  }
+  for (const ConversionSpec* spec : SpecsInBatchOrder()) ApplyConversion(expected, *spec);
   EXPECT_TRUE(SameFiles(windows, expected));
 }
 
@@ -293,11 +290,7 @@ TEST_F(WineTest, BatchPrefixWithoutSeparatorConvertsTheFilesItNames) {
   RunBatch(session);
 
   DirectorySnapshot expected = before;
-  for (const ConversionSpec* spec : SpecsInBatchOrder()) {
-    const DirectoryEntry& old = before.at("zz" + spec->FileName);
-    expected["zz" + spec->FileName] = FileEntry(Converted(*spec, old.Bytes));
-    expected["zz" + spec->BackupName] = old;
-  }
+  for (const ConversionSpec* spec : SpecsInBatchOrder()) ApplyConversion(expected, *spec, "zz");
   EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 
@@ -334,8 +327,7 @@ TEST_F(WineTest, MenuRoadWithFunctionKeys) {
   EXPECT_EQ(*rc, 0);
 
   DirectorySnapshot expected = before;
-  expected[hatch.FileName] = FileEntry(Converted(hatch, before.at(hatch.FileName).Bytes));
-  expected[hatch.BackupName] = before.at(hatch.FileName);
+  ApplyConversion(expected, hatch);
   EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 

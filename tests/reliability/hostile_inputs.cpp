@@ -507,16 +507,11 @@ TEST(HostileInput, FileChangingBetweenTheProbeAndTheConversion) {
     ASSERT_TRUE(session.AnswerEveryWait("\r", exit));
     EXPECT_TRUE(exit.Exited && exit.Code == 0) << "exit " << exit.Code;
     EXPECT_EQ(session.KeyWaits(), 7);
-    DirectorySnapshot expected;
-    for (const auto& [name, old] : files) {
-      if (name == "hatch.tvn") {
-        expected[name] = FileEntry(changed);
-        continue;
-      }
-      expected[name] = FileEntry(Converted(SpecOf(name), old));
-      expected[SpecOf(name).BackupName] = FileEntry(old);
-    }
-    EXPECT_EQ(SnapshotDirectory(dir.Path()), expected);
+    // The changed file is left as it was changed; every other one converted.
+    Configuration expected = files;
+    expected["hatch.tvn"] = changed;
+    EXPECT_TRUE(ConvertedExactly(dir.Path(), expected,
+                                 {"MGICFILE.TVN", "fareas.tvn", "grpfile.tvn", "nodefile.tvn"}));
   }
 }
 

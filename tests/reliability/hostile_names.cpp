@@ -8,6 +8,7 @@
 #include "reliability_support.h"
 #include "support/scratch_files.h"
 #include "update/conversion.h"
+#include "update/entry.h"
 
 namespace {
 
@@ -36,13 +37,6 @@ std::string WithoutColourChanges(const std::string& text) {
     shown += text[i];
   }
   return shown;
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return text;
 }
 
 enum class Mode { Batch, Interactive, InteractiveSfi };
@@ -86,7 +80,7 @@ TEST_P(HostileName, ReachesTheTerminalOnlyAsGlyphs) {
       options.Environment.push_back("TIRVEN=" + configDir);
       keys = {"\r", "\r", "\r", "\x1b"};
       dialogWait = 2;
-      shown = UpperAscii(configDir) + "MGICFILE.TVN";
+      shown = UpperStr(configDir) + "MGICFILE.TVN";
     }
     PtySession session;
     ASSERT_TRUE(session.Start(options)) << session.Error();

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/common/cp437.h"
+#include "support/file_checks.h"
 #include "update/conversion.h"
 
 namespace {
@@ -105,26 +106,10 @@ Configuration ConfigurationOf(const std::map<std::string, size_t>& records) {
 
 ::testing::AssertionResult ConvertedExactly(const std::string& dir, const Configuration& before,
                                             const std::vector<std::string>& convertedFiles) {
-  std::map<std::string, std::string> expected;
-  for (const auto& [name, old] : before) {
-    const ConversionSpec& spec = SpecOf(name);
-    const bool isConverted =
-        std::find(convertedFiles.begin(), convertedFiles.end(), name) != convertedFiles.end();
-    expected[name] = isConverted ? Converted(spec, old) : old;
-    if (isConverted) expected[spec.BackupName] = old;
-  }
-  std::vector<std::string> names = ListNames(dir);
-  for (const auto& [name, bytes] : expected) {
-    if (!IsRegularFile(dir + "/" + name))
-      return ::testing::AssertionFailure() << name << " missing";
-    if (ReadFileBytes(dir + "/" + name) != bytes) {
-      return ::testing::AssertionFailure()
-             << name << " does not hold the expected " << bytes.size() << " bytes";
-    }
-    names.erase(std::remove(names.begin(), names.end(), name), names.end());
-  }
-  if (!names.empty()) return ::testing::AssertionFailure() << "stray entry " << names.front();
-  return ::testing::AssertionSuccess();
+  DirectorySnapshot expected;
+  for (const auto& [name, old] : before) expected[name] = FileEntry(old);
+  for (const std::string& name : convertedFiles) ApplyConversion(expected, SpecOf(name));
+  return SameFiles(SnapshotDirectory(dir), expected);
 }
 
 std::string ProgramPath() {

@@ -41,3 +41,20 @@ std::string Converted(const ConversionSpec& spec, const std::string& old) {
   }
   return converted;
 }
+
+void ApplyConversion(DirectorySnapshot& snapshot, const ConversionSpec& spec,
+                     const std::string& path, const std::string& backup) {
+  const auto file = snapshot.find(path);
+  if (file == snapshot.end() || file->second.Kind != 'f')
+    throw std::runtime_error("no file " + path + " to convert");
+  const DirectoryEntry old = file->second;
+  if (old.Bytes.size() != old.Size)
+    throw std::runtime_error(path + " is too large for its bytes to be in a snapshot");
+  file->second = FileEntry(Converted(spec, old.Bytes));
+  snapshot[backup] = old;
+}
+
+void ApplyConversion(DirectorySnapshot& snapshot, const ConversionSpec& spec,
+                     const std::string& prefix) {
+  ApplyConversion(snapshot, spec, prefix + spec.FileName, prefix + spec.BackupName);
+}

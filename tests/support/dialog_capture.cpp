@@ -86,11 +86,3 @@ bool DialogCapture::ReadKey(int timeoutMs, PcKey& key) {
   }
   return console_.ReadKey(timeoutMs, key);
 }
-
-std::vector<ShownDialog> DialogCapture::Dialogs() const {
-  std::vector<ShownDialog> dialogs;
-  for (const KeyWait& wait : waits_) {
-    if (wait.Dialog) dialogs.push_back(*wait.Dialog);
-  }
-  return dialogs;
-}

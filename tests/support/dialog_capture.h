@@ -64,8 +64,6 @@ class DialogCapture final : public ConsoleDevice {
   const std::vector<KeyWait>& Waits() const { return waits_; }
   // Forgets the waits noted so far.
   void ClearWaits() { waits_.clear(); }
-  // The dialogs of those waits, in order; a wait without a dialog is left out.
-  std::vector<ShownDialog> Dialogs() const;
 
  private:
   MemoryConsole& console_;

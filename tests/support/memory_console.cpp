@@ -1,5 +1,8 @@
 #include "support/memory_console.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/process.h"
 #include "textui/console.h"
 #include "textui/draw.h"
@@ -36,8 +39,24 @@ void MemoryConsole::PlaceCursor(int column, int row) {
   cursorRow_ = row;
 }
 
+void MemoryConsole::Resize(int columns, int rows) {
+  std::vector<ScreenCell> kept(static_cast<size_t>(columns) * rows, MakeCell(' ', 7));
+  for (int row = 0; row < std::min(rows, rows_); ++row)
+    for (int column = 0; column < std::min(columns, columns_); ++column)
+      kept[static_cast<size_t>(row) * columns + column] =
+          cells_[static_cast<size_t>(row) * columns_ + column];
+  cells_ = std::move(kept);
+  columns_ = columns;
+  rows_ = rows;
+}
+
 bool MemoryConsole::ReadKey(int timeoutMs, PcKey& key) {
-  if (keys_.empty()) {
+  if (!script_.empty() && script_.front().Columns > 0) {
+    Resize(script_.front().Columns, script_.front().Rows);
+    script_.pop_front();
+    return false;
+  }
+  if (script_.empty()) {
     if (timeoutMs >= 0) return false;
     if (whenDry_) {
       key = *whenDry_;
@@ -48,21 +67,21 @@ bool MemoryConsole::ReadKey(int timeoutMs, PcKey& key) {
     return true;
   }
   if (timeoutMs < 0) ++blockingReads_;
-  key = keys_.front();
-  keys_.pop_front();
+  key = script_.front().Key;
+  script_.pop_front();
   return true;
 }
 
+void MemoryConsole::Press(const std::vector<PcKey>& keys) {
+  for (const PcKey& key : keys) script_.push_back({key});
+}
+
 void MemoryConsole::Type(const std::string& characters) {
-  for (char c : characters) keys_.push_back(PcKey{static_cast<uint8_t>(c), 0});
+  for (char c : characters) script_.push_back({CharKey(static_cast<uint8_t>(c))});
 }
 
-void MemoryConsole::Press(uint8_t code) {
-  keys_.push_back(PcKey{0, code});
-}
-
-void MemoryConsole::PressChar(uint8_t c) {
-  keys_.push_back(PcKey{c, 0});
+void MemoryConsole::ResizeTo(int columns, int rows) {
+  script_.push_back({PcKey{}, columns, rows});
 }
 
 ScreenCell MemoryConsole::Cell(int column, int row) const {

@@ -1,6 +1,6 @@
 #pragma once
 // An in-memory console device for component tests, fuzzers and benchmarks:
-// scripted keys in, cells and cursor out.
+// scripted keys and changes of size in, cells and cursor out.
 
 #include <deque>
 #include <optional>
@@ -8,6 +8,14 @@
 #include <vector>
 
 #include "platform/console_device.h"
+
+// Scripted keys: a character key, or an extended key (0, then its code).
+constexpr PcKey CharKey(uint8_t c) {
+  return PcKey{c, 0};
+}
+constexpr PcKey ExtKey(uint8_t code) {
+  return PcKey{0, code};
+}
 
 class MemoryConsole final : public ConsoleDevice {
  public:
@@ -19,19 +27,23 @@ class MemoryConsole final : public ConsoleDevice {
                  int stride) override;
   void PlaceCursor(int column, int row) override;
   void SetCursorVisible(bool visible) override { cursorVisible_ = visible; }
-  // Takes the next scripted key. When the script has run dry a test has
-  // gone wrong: that is a fault, and the answer is Esc, so every dialog and
-  // menu still comes to an end.
+  // Takes the next scripted key; a scripted change of size ends the read
+  // without one. When the script has run dry a test has gone wrong: that is
+  // a fault, and the answer is Esc, so every dialog and menu still comes to
+  // an end.
   bool ReadKey(int timeoutMs, PcKey& key) override;
   void Restore() override { restored_ = true; }
 
-  // Scripting: characters, and extended keys as 0 + code.
+  // Scripting, in the order the program reads: keys, characters typed, and
+  // changes of size. Like a terminal, a console that changes its size keeps
+  // the cells it has at both sizes and shows the new ones blank.
+  void Press(const std::vector<PcKey>& keys);
   void Type(const std::string& characters);
-  void Press(uint8_t code);   // an extended key: 0, then the code
-  void PressChar(uint8_t c);  // one character key
+  void ResizeTo(int columns, int rows);
   // Every key wait after the script is answered with `key`, no fault.
   void AnswerWhenDry(PcKey key) { whenDry_ = key; }
-  size_t KeysLeft() const { return keys_.size(); }
+  // What is left of the script: keys and changes of size.
+  size_t KeysLeft() const { return script_.size(); }
 
   // What went wrong, one line each: a cell shown or the cursor placed
   // outside the console, a key wait the script had no key for. Empty when
@@ -57,11 +69,16 @@ class MemoryConsole final : public ConsoleDevice {
   int BlockingReads() const { return blockingReads_; }
 
  private:
+  struct Scripted {
+    PcKey Key;
+    int Columns = 0, Rows = 0;  // a change of size when Columns > 0
+  };
   void Fault(const std::string& what);
+  void Resize(int columns, int rows);
 
   int columns_, rows_;
   std::vector<ScreenCell> cells_;
-  std::deque<PcKey> keys_;
+  std::deque<Scripted> script_;
   std::optional<PcKey> whenDry_;
   std::vector<std::string> faults_;
   int cursorColumn_ = 0, cursorRow_ = 0;

@@ -1,5 +1,25 @@
 #include "support/ui_fixture.h"
 
+#include "update/program_state.h"
+
+void BuildConfirmation(DialogBox& dialog) {
+  DialogInit(dialog, {kEnter, kEsc, 'N', 'Y'});
+  DialogAddLine(dialog, "Welcome to the TIRVEN update utility");
+  DialogAddLine(dialog, "");
+  DialogAddLine(dialog, "Do you want to update the TIRVEN version 4.33/5.x/6.x");
+  DialogAddLine(dialog, "configuration files to version " + TargetVersion + " format ?");
+  DialogAddButton(dialog, "Yes");
+  DialogAddButton(dialog, "No");
+}
+
+char RunConfirmation() {
+  DialogBox dialog;
+  BuildConfirmation(dialog);
+  const char answer = DialogRun(dialog);
+  DialogDone(dialog);
+  return answer;
+}
+
 void UiTest::UseConsole(int columns, int rows) {
   if (console) ExpectNoFaults();
   console = std::make_unique<MemoryConsole>(columns, rows);

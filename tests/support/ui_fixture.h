@@ -6,7 +6,14 @@
 #include <memory>
 
 #include "support/memory_console.h"
+#include "textui/dialog.h"
 #include "update/entry.h"
+
+// The screens' confirmation dialog as the update sequence builds it in
+// interactive mode, not yet run.
+void BuildConfirmation(DialogBox& dialog);
+// That dialog run to its answer and closed; the answer.
+char RunConfirmation();
 
 class UiTest : public ::testing::Test {
  protected:

@@ -11,7 +11,6 @@
 #include "platform/pc_keys.h"
 #include "support/ui_fixture.h"
 #include "textui/console.h"
-#include "textui/dialog.h"
 #include "textui/pick_menu.h"
 
 namespace {
@@ -27,43 +26,21 @@ std::vector<PcKey> Decode(const std::string& bytes) {
   return keys;
 }
 
-void Type(MemoryConsole& console, const std::string& bytes) {
-  for (const PcKey& key : Decode(bytes)) {
-    if (key.Char != 0) {
-      console.PressChar(key.Char);
-    } else {
-      console.Press(key.Code);
-    }
-  }
-}
-
 // Alt with '.', ',', '=', '-', Enter and '1', each as its ESC and the key.
 const std::vector<std::string> kAltKeys = {"\033.", "\033,", "\033=", "\033-", "\033\r", "\0331"};
 
-class AltKeysTest : public UiTest {
- protected:
-  char Confirmation() {
-    DialogBox dialog;
-    DialogInit(dialog, {kEnter, kEsc, 'N', 'Y'});
-    DialogAddLine(dialog, "Do you want to update?");
-    DialogAddButton(dialog, "Yes");
-    DialogAddButton(dialog, "No");
-    const char answer = DialogRun(dialog);
-    DialogDone(dialog);
-    return answer;
-  }
-};
+class AltKeysTest : public UiTest {};
 
 TEST_F(AltKeysTest, LeaveTheConfirmationOpen) {
   for (const std::string& alt : kAltKeys) {
     SCOPED_TRACE(testing::Message() << "Alt with byte " << int{static_cast<uint8_t>(alt[1])});
-    Type(*console, alt + "n");
-    EXPECT_EQ(Confirmation(), 'N') << "the dialog was answered before the n";
+    console->Press(Decode(alt + "n"));
+    EXPECT_EQ(RunConfirmation(), 'N') << "the dialog was answered before the n";
     EXPECT_EQ(console->KeysLeft(), 0u);
   }
   // A lone ESC, once its deadline has passed, is the Esc key.
-  Type(*console, "\033");
-  EXPECT_EQ(Confirmation(), 27);
+  console->Press(Decode("\033"));
+  EXPECT_EQ(RunConfirmation(), 27);
 }
 
 TEST_F(AltKeysTest, LeaveTheMenuWhereItWas) {
@@ -74,7 +51,7 @@ TEST_F(AltKeysTest, LeaveTheMenuWhereItWas) {
     for (int k = 1; k <= 5; ++k) menu.AddItem(2, 1 + k, "Item " + std::to_string(k), "");
     MenuCentre(menu);
     MenuOpen(menu);
-    Type(*console, alt + "\033");
+    console->Press(Decode(alt + "\033"));
     uint8_t choice = 2;
     MenuRun(menu, choice);
     EXPECT_EQ(choice, 0) << "an item was picked";

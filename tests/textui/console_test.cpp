@@ -199,9 +199,7 @@ TEST_F(ConsoleTest, FlushSendsTheSmallestChangedRectangleOrForcedEverything) {
 
 TEST_F(ConsoleTest, KeysComeAsCharactersOrZeroThenTheCode) {
   EXPECT_FALSE(KeyAvailable()) << "no key: KeyAvailable answers at once";
-  console->Type("a");
-  console->Press(72);
-  console->Type("b");
+  console->Press({CharKey('a'), ExtKey(72), CharKey('b')});
   EXPECT_TRUE(KeyAvailable());
   EXPECT_TRUE(KeyAvailable()) << "asking twice takes no second key";
   EXPECT_EQ(GetKey(), 'a');

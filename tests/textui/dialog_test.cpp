@@ -18,43 +18,32 @@ const std::string kQuestion = "Do you want to update the TIRVEN version 4.33/5.x
 
 class DialogTest : public WatchedUiTest {
  protected:
-  char Run(DialogBox& dialog, const std::vector<Key>& keys) {
+  char Run(DialogBox& dialog, const std::vector<PcKey>& keys) {
     Begin(keys);
     const char answer = DialogRun(dialog);
     ExpectEachKeyReadOnce(keys);
     return answer;
-  }
-
-  // The confirmation of the update sequence, interactive mode.
-  void Confirmation(DialogBox& dialog) {
-    DialogInit(dialog, KeySet{13, 27, 'N', 'Y'});
-    DialogAddLine(dialog, "Welcome to the TIRVEN update utility");
-    DialogAddLine(dialog, "");
-    DialogAddLine(dialog, kQuestion);
-    DialogAddLine(dialog, "configuration files to version " + TargetVersion + " format ?");
-    DialogAddButton(dialog, "Yes");
-    DialogAddButton(dialog, "No");
   }
 };
 
 TEST_F(DialogTest, ConfirmationGeometry) {
   FillScreen(static_cast<char>(177), 7);
   DialogBox dialog;
-  Confirmation(dialog);
-  EXPECT_EQ(Run(dialog, {Ch(kEnter)}), 'Y');
+  BuildConfirmation(dialog);
+  EXPECT_EQ(Run(dialog, {CharKey(kEnter)}), 'Y');
   DialogDone(dialog);
   const KeyWait& s = watched->Waits().at(0);
 
   // Box: columns 8-71, rows 7-16, frame and fill in the box colour.
-  EXPECT_TRUE(CellsAre(s, 8, 7, Cp(Frames.TopLeft), 112));
+  EXPECT_TRUE(CellsAre(s, 8, 7, Ch(Frames.TopLeft), 112));
   EXPECT_TRUE(CharsAre(s, 9, 7, 62, Frames.Horizontal));
-  EXPECT_TRUE(CellsAre(s, 71, 7, Cp(Frames.TopRight), 112));
-  EXPECT_TRUE(CellsAre(s, 8, 16, Cp(Frames.BottomLeft), 112));
+  EXPECT_TRUE(CellsAre(s, 71, 7, Ch(Frames.TopRight), 112));
+  EXPECT_TRUE(CellsAre(s, 8, 16, Ch(Frames.BottomLeft), 112));
   EXPECT_TRUE(CharsAre(s, 9, 16, 62, Frames.Horizontal));
-  EXPECT_TRUE(CellsAre(s, 71, 16, Cp(Frames.BottomRight), 112));
+  EXPECT_TRUE(CellsAre(s, 71, 16, Ch(Frames.BottomRight), 112));
   for (int row = 8; row <= 15; ++row) {
-    EXPECT_TRUE(CellsAre(s, 8, row, Cp(Frames.Vertical), 112)) << row;
-    EXPECT_TRUE(CellsAre(s, 71, row, Cp(Frames.Vertical), 112)) << row;
+    EXPECT_TRUE(CellsAre(s, 8, row, Ch(Frames.Vertical), 112)) << row;
+    EXPECT_TRUE(CellsAre(s, 71, row, Ch(Frames.Vertical), 112)) << row;
   }
   EXPECT_TRUE(CellsAre(s, 9, 8, std::string(62, ' '), 112));
   EXPECT_TRUE(CellsAre(s, 9, 13, std::string(62, ' '), 112));
@@ -91,12 +80,12 @@ TEST_F(DialogTest, ConfirmationGeometry) {
 
 TEST_F(DialogTest, KeysAndAnswers) {
   const std::vector<std::string> yesNo = {"Yes", "No"}, three = {"Yes", "No", "Abort"};
-  const Key enter = Ch(kEnter), esc = Ch(kEsc), tab = Ch(kTab), shiftTab = Ext(kShiftTab),
-            left = Ext(kLeft), right = Ext(kRight);
+  const PcKey enter = CharKey(kEnter), esc = CharKey(kEsc), tab = CharKey(kTab),
+              shiftTab = ExtKey(kShiftTab), left = ExtKey(kLeft), right = ExtKey(kRight);
   struct Case {
     const char* name;
     std::vector<std::string> buttons;
-    std::vector<Key> keys;
+    std::vector<PcKey> keys;
     char answer;
   };
   const std::vector<Case> cases = {
@@ -108,26 +97,29 @@ TEST_F(DialogTest, KeysAndAnswers) {
       {"Left wraps to the last button", three, {left, enter}, 'A'},
       {"Shift-Tab wraps to the last button", three, {shiftTab, enter}, 'A'},
       {"Tab then Shift-Tab is back on the first", yesNo, {tab, shiftTab, enter}, 'Y'},
-      {"a lower-case hotkey", yesNo, {Ch('y')}, 'Y'},
-      {"a hotkey whatever has the focus", yesNo, {tab, Ch('y')}, 'Y'},
-      {"No by its hotkey", yesNo, {Ch('n')}, 'N'},
-      {"a letter that is no exit key does nothing", yesNo, {Ch('x'), Ch('q'), enter}, 'Y'},
+      {"a lower-case hotkey", yesNo, {CharKey('y')}, 'Y'},
+      {"a hotkey whatever has the focus", yesNo, {tab, CharKey('y')}, 'Y'},
+      {"No by its hotkey", yesNo, {CharKey('n')}, 'N'},
+      {"a letter that is no exit key does nothing",
+       yesNo,
+       {CharKey('x'), CharKey('q'), enter},
+       'Y'},
       {"Esc", yesNo, {esc}, 27},
-      {"End answers O with an Ok button", {"Ok"}, {Ext(kEnd)}, 'O'},
+      {"End answers O with an Ok button", {"Ok"}, {ExtKey(kEnd)}, 'O'},
       {"F7 answers A with an Abort button",
        {"Continue", "Abort"},
-       {Ext(KeyCode(NamedKey::F7))},
+       {ExtKey(KeyCode(NamedKey::F7))},
        'A'},
       {"F9 answers C with a Continue button",
        {"Continue", "Abort"},
-       {Ext(KeyCode(NamedKey::F9))},
+       {ExtKey(KeyCode(NamedKey::F9))},
        'C'},
-      {"Shift-F6 answers Y", yesNo, {Ext(KeyCode(NamedKey::F6, KeyModifier::Shift))}, 'Y'},
+      {"Shift-F6 answers Y", yesNo, {ExtKey(KeyCode(NamedKey::F6, KeyModifier::Shift))}, 'Y'},
       {"F1 and Alt-Z are read and ignored",
        yesNo,
-       {Ext(kF1), Ext(AltCharCode('Z')), tab, enter},
+       {ExtKey(kF1), ExtKey(AltCharCode('Z')), tab, enter},
        'N'},
-      {"an extended key that is no exit key", yesNo, {Ext(kUp), Ext(kDown), enter}, 'Y'},
+      {"an extended key that is no exit key", yesNo, {ExtKey(kUp), ExtKey(kDown), enter}, 'Y'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,8 +139,8 @@ TEST_F(DialogTest, FocusMovesAndOnlyTheFocusedButtonIsHighlighted) {
   DialogInit(dialog, KeySet{13, 27});
   DialogAddLine(dialog, kQuestion);
   for (const char* caption : {"Yes", "No", "Abort"}) DialogAddButton(dialog, caption);
-  const std::vector<Key> keys = {Ch(kTab),   Ch(kTab),    Ch(kTab), Ext(kShiftTab),
-                                 Ext(kLeft), Ext(kRight), Ext(kF1), Ch(kEnter)};
+  const std::vector<PcKey> keys = {CharKey(kTab), CharKey(kTab),  CharKey(kTab), ExtKey(kShiftTab),
+                                   ExtKey(kLeft), ExtKey(kRight), ExtKey(kF1),   CharKey(kEnter)};
   const std::vector<int> focusWhileWaiting = {1, 2, 3, 1, 3, 2, 3, 3};
   EXPECT_EQ(Run(dialog, keys), 'A');
   DialogDone(dialog);
@@ -180,7 +172,7 @@ TEST_F(DialogTest, LinesAreAlignedWithinTheTextColumn) {
     DialogAddLine(dialog, "ab");
     DialogAddLine(dialog, "abcdef");
     DialogAddButton(dialog, "Ok");
-    Run(dialog, {Ch(kEnter)});
+    Run(dialog, {CharKey(kEnter)});
     DialogDone(dialog);
     const KeyWait& s = watched->Waits().at(0);
     if (c.shortLineColumn == 0) {
@@ -196,8 +188,8 @@ TEST_F(DialogTest, LinesAreAlignedWithinTheTextColumn) {
 TEST_F(DialogTest, SfiModeLeavesTheCursorOnTheFocusedButton) {
   TextUi.TextViaConsole = true;
   DialogBox dialog;
-  Confirmation(dialog);
-  const std::vector<Key> keys = {Ch(kTab), Ext(kRight), Ext(kLeft), Ch(kEnter)};
+  BuildConfirmation(dialog);
+  const std::vector<PcKey> keys = {CharKey(kTab), ExtKey(kRight), ExtKey(kLeft), CharKey(kEnter)};
   EXPECT_EQ(Run(dialog, keys), 'N');
   DialogDone(dialog);
   const int cursorColumns[] = {25, 48, 25, 48};
@@ -216,14 +208,14 @@ TEST_F(DialogTest, ScreenIsExactlyAsBeforeAndCentringIsBack) {
   DrawPattern();
   const std::vector<ScreenCell> before = Console.ScreenBuffer;
   DialogBox dialog;
-  Confirmation(dialog);
-  EXPECT_EQ(Run(dialog, {Ch(kTab), Ch(kEnter)}), 'N');
+  BuildConfirmation(dialog);
+  EXPECT_EQ(Run(dialog, {CharKey(kTab), CharKey(kEnter)}), 'N');
   DialogDone(dialog);
 
   // While it ran: centred across, but not down (rows (30 - 10) / 2 = 10 to 19).
   const KeyWait& s = watched->Waits().at(0);
-  EXPECT_TRUE(CellsAre(s, 18, 10, Cp(Frames.TopLeft), 112));
-  EXPECT_TRUE(CellsAre(s, 81, 19, Cp(Frames.BottomRight), 112));
+  EXPECT_TRUE(CellsAre(s, 18, 10, Ch(Frames.TopLeft), 112));
+  EXPECT_TRUE(CellsAre(s, 81, 19, Ch(Frames.BottomRight), 112));
   EXPECT_TRUE(CellsAre(s, 35, 17, "  Yes  ", 30));
 
   EXPECT_EQ(Console.ScreenBuffer, before);
@@ -241,12 +233,12 @@ TEST_F(DialogTest, SixteenLinesShowFifteen) {
   for (int n = 1; n <= 16; ++n) DialogAddLine(dialog, "Line " + std::to_string(n));
   DialogAddButton(dialog, "Ok");
   EXPECT_EQ(dialog.LineCount, 15);
-  EXPECT_EQ(Run(dialog, {Ch(kEnter)}), 'O');
+  EXPECT_EQ(Run(dialog, {CharKey(kEnter)}), 'O');
   DialogDone(dialog);
   // 15 + 6 rows: 2 to 22, the lines on rows 4 to 18, "Line 15" centred on 7.
   const KeyWait& s = watched->Waits().at(0);
-  EXPECT_TRUE(CellsAre(s, 31, 2, Cp(Frames.TopLeft), 112));
-  EXPECT_TRUE(CellsAre(s, 31, 22, Cp(Frames.BottomLeft), 112));
+  EXPECT_TRUE(CellsAre(s, 31, 2, Ch(Frames.TopLeft), 112));
+  EXPECT_TRUE(CellsAre(s, 31, 22, Ch(Frames.BottomLeft), 112));
   EXPECT_TRUE(CellsAre(s, 36, 4, "Line 1 ", 112));
   EXPECT_TRUE(CellsAre(s, 36, 18, "Line 15", 112));
   EXPECT_TRUE(CellsAre(s, 32, 19, std::string(16, ' '), 112));
@@ -258,7 +250,7 @@ TEST_F(DialogTest, ASixthButtonIsDroppedWithItsHotkey) {
   DialogAddLine(dialog, std::string(40, '-'));
   for (const char* caption : {"A", "B", "C", "D", "E", "F"}) DialogAddButton(dialog, caption);
   EXPECT_EQ(dialog.ButtonCount, 5);
-  EXPECT_EQ(Run(dialog, {Ch('F'), Ch('e')}), 'E');
+  EXPECT_EQ(Run(dialog, {CharKey('F'), CharKey('e')}), 'E');
   DialogDone(dialog);
   // Five buttons 5 wide, each with its half-block shadow and a gap of 4,
   // from column 20 of row 13 on; nothing of the sixth.
@@ -271,13 +263,13 @@ TEST_F(DialogTest, WithoutButtonsTheBoxIsFourRowsTallerThanItsLines) {
   DialogBox dialog;
   DialogInit(dialog, KeySet{13, 27});
   for (const char* line : {"one", "two", "three"}) DialogAddLine(dialog, line);
-  Run(dialog, {Ch(kEnter)});
+  Run(dialog, {CharKey(kEnter)});
   DialogDone(dialog);
   // 3 + 4 rows: 9 to 15.
   const KeyWait& s = watched->Waits().at(0);
   EXPECT_TRUE(CellsAre(s, 32, 8, " ", 7));
-  EXPECT_TRUE(CellsAre(s, 32, 9, Cp(Frames.TopLeft), 112));
-  EXPECT_TRUE(CellsAre(s, 32, 15, Cp(Frames.BottomLeft), 112));
+  EXPECT_TRUE(CellsAre(s, 32, 9, Ch(Frames.TopLeft), 112));
+  EXPECT_TRUE(CellsAre(s, 32, 15, Ch(Frames.BottomLeft), 112));
   EXPECT_TRUE(CellsAre(s, 37, 13, "three", 112));
   EXPECT_TRUE(CellsAre(s, 33, 14, std::string(14, ' '), 112));
 }
@@ -296,12 +288,12 @@ TEST_F(DialogTest, LongLinesKeepTheBoxInsideTheScreen) {
     DialogInit(dialog, KeySet{13, 27});
     DialogAddLine(dialog, line);
     DialogAddButton(dialog, "Ok");
-    EXPECT_EQ(Run(dialog, {Ch(kEnter)}), 'O');
+    EXPECT_EQ(Run(dialog, {CharKey(kEnter)}), 'O');
     DialogDone(dialog);
     const KeyWait& s = watched->Waits().at(0);
-    EXPECT_TRUE(CellsAre(s, c.left, 9, Cp(Frames.TopLeft), 112));
-    EXPECT_TRUE(CellsAre(s, c.right, 9, Cp(Frames.TopRight), 112));
-    EXPECT_TRUE(CellsAre(s, c.right, 11, Cp(Frames.Vertical), 112));
+    EXPECT_TRUE(CellsAre(s, c.left, 9, Ch(Frames.TopLeft), 112));
+    EXPECT_TRUE(CellsAre(s, c.right, 9, Ch(Frames.TopRight), 112));
+    EXPECT_TRUE(CellsAre(s, c.right, 11, Ch(Frames.Vertical), 112));
     EXPECT_TRUE(CellsAre(s, 6, 11, line.substr(0, static_cast<size_t>(c.shown)), 112));
     EXPECT_TRUE(CellsAre(s, 6 + c.shown, 11, std::string(c.right - 6 - c.shown, ' '), 112));
   }
@@ -322,7 +314,7 @@ TEST_F(DialogTest, ASmallConsoleNeverCrashesAndOnlyEscAnswers) {
     for (int n = 0; n < lines; ++n) DialogAddLine(dialog, kQuestion);
     DialogAddButton(dialog, "Yes");
     DialogAddButton(dialog, "No");
-    EXPECT_EQ(Run(dialog, {Ch(kTab), Ch(kEnter), Ch(kEsc)}), 27);
+    EXPECT_EQ(Run(dialog, {CharKey(kTab), CharKey(kEnter), CharKey(kEsc)}), 27);
     DialogDone(dialog);
     EXPECT_EQ(Console.ScreenBuffer, before);
     for (const KeyWait& moment : watched->Waits()) {

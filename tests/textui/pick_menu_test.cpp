@@ -41,7 +41,7 @@ class MenuTest : public WatchedUiTest {
     MenuCentre(menu);
   }
 
-  uint8_t Run(PickMenu& menu, uint8_t choice, const std::vector<Key>& keys) {
+  uint8_t Run(PickMenu& menu, uint8_t choice, const std::vector<PcKey>& keys) {
     Begin(keys);
     MenuRun(menu, choice);
     ExpectEachKeyReadOnce(keys);
@@ -76,17 +76,17 @@ TEST_F(MenuTest, ConversionMenuGeometry) {
   const MemoryConsole& s = *console;
 
   // Box: columns 24-55, rows 9-17, the title on row 9 in columns 38-54.
-  EXPECT_TRUE(CellsAre(s, 24, 9, Cp(Frames.TopLeft), 11));
+  EXPECT_TRUE(CellsAre(s, 24, 9, Ch(Frames.TopLeft), 11));
   EXPECT_TRUE(CharsAre(s, 25, 9, 13, Frames.Horizontal));
   EXPECT_TRUE(AttrsAre(s, 25, 9, 13, 11));
   EXPECT_TRUE(CellsAre(s, 38, 9, " Convert -> 6.01 ", 30));
-  EXPECT_TRUE(CellsAre(s, 55, 9, Cp(Frames.TopRight), 11));
-  EXPECT_TRUE(CellsAre(s, 24, 17, Cp(Frames.BottomLeft), 11));
+  EXPECT_TRUE(CellsAre(s, 55, 9, Ch(Frames.TopRight), 11));
+  EXPECT_TRUE(CellsAre(s, 24, 17, Ch(Frames.BottomLeft), 11));
   EXPECT_TRUE(CharsAre(s, 25, 17, 30, Frames.Horizontal));
-  EXPECT_TRUE(CellsAre(s, 55, 17, Cp(Frames.BottomRight), 11));
+  EXPECT_TRUE(CellsAre(s, 55, 17, Ch(Frames.BottomRight), 11));
   for (int row = 10; row <= 16; ++row) {
-    EXPECT_TRUE(CellsAre(s, 24, row, Cp(Frames.Vertical), 11)) << row;
-    EXPECT_TRUE(CellsAre(s, 55, row, Cp(Frames.Vertical), 11)) << row;
+    EXPECT_TRUE(CellsAre(s, 24, row, Ch(Frames.Vertical), 11)) << row;
+    EXPECT_TRUE(CellsAre(s, 55, row, Ch(Frames.Vertical), 11)) << row;
   }
   EXPECT_TRUE(CellsAre(s, 25, 10, std::string(30, ' '), 11));
   EXPECT_TRUE(CellsAre(s, 25, 16, std::string(30, ' '), 11));
@@ -108,18 +108,18 @@ TEST_F(MenuTest, ConversionMenuGeometry) {
 
   EXPECT_EQ(Bar(s), 0) << "MenuOpen draws no bar";
   uint8_t choice = 1;
-  choice = Run(menu, choice, {Ch(kEnter)});
+  choice = Run(menu, choice, {CharKey(kEnter)});
   EXPECT_EQ(choice, 1);
   EXPECT_EQ(Bar(watched->Waits().at(0)), 1);
   MenuClose(menu);
 }
 
 TEST_F(MenuTest, KeysAndChoices) {
-  const Key enter = Ch(kEnter), down = Ext(kDown), up = Ext(kUp);
+  const PcKey enter = CharKey(kEnter), down = ExtKey(kDown), up = ExtKey(kUp);
   struct Case {
     const char* name;
     uint8_t start;
-    std::vector<Key> keys;
+    std::vector<PcKey> keys;
     uint8_t choice;
     int barAtLastKey;
   };
@@ -128,18 +128,18 @@ TEST_F(MenuTest, KeysAndChoices) {
       {"Down moves on", 1, {down, enter}, 2, 2},
       {"Down on the last wraps to the first", 5, {down, enter}, 1, 1},
       {"Up on the first wraps to the last", 1, {up, enter}, 5, 5},
-      {"Tab and Shift-Tab", 2, {Ch(kTab), Ch(kTab), Ext(kShiftTab), enter}, 3, 3},
-      {"Home", 4, {Ext(kHome), enter}, 1, 1},
-      {"PgUp", 4, {Ext(kPgUp), enter}, 1, 1},
-      {"End", 2, {Ext(kEnd), enter}, 5, 5},
-      {"PgDn", 2, {Ext(kPgDn), enter}, 5, 5},
-      {"Left and Right stay in one column", 3, {Ext(kLeft), Ext(kRight), enter}, 3, 3},
-      {"= picks the item", 3, {Ch('=')}, 3, 3},
-      {"F3 picks the item", 3, {down, Ext(KeyCode(NamedKey::F3))}, 4, 4},
-      {"Esc gives 0", 3, {down, Ch(kEsc)}, 0, 4},
-      {"an extended code 27 ends like Esc", 3, {Ext(27)}, 0, 3},
-      {"letters do nothing", 2, {Ch('c'), Ch('C'), Ch('h'), enter}, 2, 2},
-      {"F1 and Alt-Z are ignored", 2, {Ext(kF1), Ext(AltCharCode('Z')), enter}, 2, 2},
+      {"Tab and Shift-Tab", 2, {CharKey(kTab), CharKey(kTab), ExtKey(kShiftTab), enter}, 3, 3},
+      {"Home", 4, {ExtKey(kHome), enter}, 1, 1},
+      {"PgUp", 4, {ExtKey(kPgUp), enter}, 1, 1},
+      {"End", 2, {ExtKey(kEnd), enter}, 5, 5},
+      {"PgDn", 2, {ExtKey(kPgDn), enter}, 5, 5},
+      {"Left and Right stay in one column", 3, {ExtKey(kLeft), ExtKey(kRight), enter}, 3, 3},
+      {"= picks the item", 3, {CharKey('=')}, 3, 3},
+      {"F3 picks the item", 3, {down, ExtKey(KeyCode(NamedKey::F3))}, 4, 4},
+      {"Esc gives 0", 3, {down, CharKey(kEsc)}, 0, 4},
+      {"an extended code 27 ends like Esc", 3, {ExtKey(27)}, 0, 3},
+      {"letters do nothing", 2, {CharKey('c'), CharKey('C'), CharKey('h'), enter}, 2, 2},
+      {"F1 and Alt-Z are ignored", 2, {ExtKey(kF1), ExtKey(AltCharCode('Z')), enter}, 2, 2},
       {"Choice 0 starts on the last", 0, {enter}, 5, 5},
       {"Choice above the count starts on the first", 9, {enter}, 1, 1},
   };
@@ -162,8 +162,8 @@ TEST_F(MenuTest, DescriptionFollowsTheBarAndMenuCloseRestoresTheScreen) {
   PickMenu menu;
   Build(menu);
   MenuOpen(menu);
-  const std::vector<Key> keys = {Ext(kDown), Ext(kDown), Ext(kUp),
-                                 Ext(kEnd),  Ext(kHome), Ch(kEnter)};
+  const std::vector<PcKey> keys = {ExtKey(kDown), ExtKey(kDown), ExtKey(kUp),
+                                   ExtKey(kEnd),  ExtKey(kHome), CharKey(kEnter)};
   EXPECT_EQ(Run(menu, 1, keys), 1);
   const std::vector<int> barWhileWaiting = {1, 2, 3, 2, 5, 1};
   ASSERT_EQ(watched->Waits().size(), keys.size());
@@ -191,27 +191,45 @@ TEST_F(MenuTest, InactiveMenuHasIdleFrameNoTitleAndNoBar) {
   PickMenu menu;
   Build(menu);
   MenuOpen(menu);
-  uint8_t choice = Run(menu, 1, {Ext(kDown), Ch(kEnter)});
+  uint8_t choice = Run(menu, 1, {ExtKey(kDown), CharKey(kEnter)});
   EXPECT_EQ(choice, 2);
 
   MenuDeactivate(menu);
-  EXPECT_TRUE(CellsAre(*console, 24, 9, Cp(Frames.TopLeft), 1));
+  EXPECT_TRUE(CellsAre(*console, 24, 9, Ch(Frames.TopLeft), 1));
   EXPECT_TRUE(CharsAre(*console, 25, 9, 30, Frames.Horizontal));
   EXPECT_TRUE(AttrsAre(*console, 25, 9, 30, 1));
-  EXPECT_TRUE(CellsAre(*console, 55, 9, Cp(Frames.TopRight), 1));
-  EXPECT_TRUE(CellsAre(*console, 24, 12, Cp(Frames.Vertical), 1));
-  EXPECT_TRUE(CellsAre(*console, 55, 17, Cp(Frames.BottomRight), 1));
+  EXPECT_TRUE(CellsAre(*console, 55, 9, Ch(Frames.TopRight), 1));
+  EXPECT_TRUE(CellsAre(*console, 24, 12, Ch(Frames.Vertical), 1));
+  EXPECT_TRUE(CellsAre(*console, 55, 17, Ch(Frames.BottomRight), 1));
   EXPECT_EQ(Bar(*console), 0);
 
   MenuActivate(menu);
-  EXPECT_TRUE(CellsAre(*console, 24, 9, Cp(Frames.TopLeft), 11));
+  EXPECT_TRUE(CellsAre(*console, 24, 9, Ch(Frames.TopLeft), 11));
   EXPECT_TRUE(CellsAre(*console, 38, 9, " Convert -> 6.01 ", 30));
-  EXPECT_TRUE(CellsAre(*console, 55, 17, Cp(Frames.BottomRight), 11));
+  EXPECT_TRUE(CellsAre(*console, 55, 17, Ch(Frames.BottomRight), 11));
   EXPECT_EQ(Bar(*console), 0) << "the bar comes back only with the next run";
 
-  choice = Run(menu, choice, {Ch(kEnter)});
+  choice = Run(menu, choice, {CharKey(kEnter)});
   EXPECT_EQ(choice, 2);
   EXPECT_EQ(Bar(watched->Waits().at(0)), 2);
+  MenuClose(menu);
+}
+
+// Key-bound actions go into the menu's table through the virtual table, up
+// to its 20 places; MenuRun never runs one.
+TEST_F(MenuTest, KeyActionsFillTheTableAndMenuRunLeavesThemAlone) {
+  static int runs = 0;
+  PickMenu menu;
+  Build(menu);
+  ActionMenuWindow& window = menu;
+  for (int k = 0; k < kMenuKeyActions + 3; ++k)
+    window.AddKeyAction(static_cast<uint8_t>('a' + k), [] { ++runs; });
+  ASSERT_EQ(menu.KeyActionCount, kMenuKeyActions);
+  for (int k = 0; k < kMenuKeyActions; ++k)
+    EXPECT_EQ(menu.KeyActions[static_cast<size_t>(k)].Key, 'a' + k) << k;
+  MenuOpen(menu);
+  EXPECT_EQ(Run(menu, 1, {CharKey('a'), CharKey(kEnter)}), 1);
+  EXPECT_EQ(runs, 0);
   MenuClose(menu);
 }
 
@@ -227,7 +245,7 @@ TEST_F(MenuTest, ASmallConsoleNeverCrashesAndOnlyEscAnswers) {
     PickMenu menu;
     Build(menu);
     MenuOpen(menu);
-    EXPECT_EQ(Run(menu, 2, {Ext(kDown), Ext(kEnd), Ch(kEnter), Ch(kEsc)}), 0);
+    EXPECT_EQ(Run(menu, 2, {ExtKey(kDown), ExtKey(kEnd), CharKey(kEnter), CharKey(kEsc)}), 0);
     EXPECT_EQ(menu.Previous, 2);
     MenuDeactivate(menu);
     MenuActivate(menu);

@@ -17,32 +17,6 @@
 #include "textui/console.h"
 #include "textui/draw.h"
 
-inline std::string Cp(uint8_t c) {
-  return std::string(1, static_cast<char>(c));
-}
-
-// Scripted keys: a character, or an extended key (0 + code).
-struct Key {
-  uint8_t Char = 0;
-  uint8_t Code = 0;
-};
-inline Key Ch(uint8_t c) {
-  return Key{c, 0};
-}
-inline Key Ext(uint8_t code) {
-  return Key{0, code};
-}
-
-inline void Script(MemoryConsole& console, const std::vector<Key>& keys) {
-  for (const Key& key : keys) {
-    if (key.Char != 0) {
-      console.PressChar(key.Char);
-    } else {
-      console.Press(key.Code);
-    }
-  }
-}
-
 // The cells from (column, row) on hold these characters, all in attr.
 template <class Screen>
 ::testing::AssertionResult CellsAre(const Screen& screen, int column, int row,
@@ -115,14 +89,14 @@ class WatchedUiTest : public UiTest {
   }
 
   // Scripts the keys and forgets the waits recorded so far.
-  void Begin(const std::vector<Key>& keys) {
-    Script(*console, keys);
+  void Begin(const std::vector<PcKey>& keys) {
+    console->Press(keys);
     readsBefore_ = console->BlockingReads();
     watched->ClearWaits();
   }
   // Every key was read, each by one blocking read: waiting happens in the
   // device, never by polling.
-  void ExpectEachKeyReadOnce(const std::vector<Key>& keys) {
+  void ExpectEachKeyReadOnce(const std::vector<PcKey>& keys) {
     EXPECT_EQ(console->KeysLeft(), 0u) << "ended before its last key";
     EXPECT_EQ(console->BlockingReads() - readsBefore_, static_cast<int>(keys.size()));
   }

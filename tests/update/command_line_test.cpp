@@ -28,7 +28,7 @@ TEST(ReadRequest, TheFirstArgumentChoosesTheMode) {
       {{}, RunKind::Screens},
       {{"/FORCE", "/cfg/"}, RunKind::Screens},
       {{"-sfi"}, RunKind::Screens},
-      // What the screens do not name starts them, as before.
+      // What the screens do not name starts them all the same.
       {{"/force", "--yes"}, RunKind::Screens},
       {{"-x"}, RunKind::Screens},
       {{"--"}, RunKind::Screens},

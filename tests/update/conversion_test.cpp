@@ -25,6 +25,7 @@
 #include "support/ui_fixture.h"
 #include "textui/console.h"
 #include "textui/dialog.h"
+#include "update/entry.h"
 #include "update/formats/area_records.h"
 #include "update/formats/hatch_records.h"
 #include "update/formats/magic_records.h"
@@ -120,7 +121,7 @@ class ConversionTest : public UiTest {
   uint16_t Run(const ConversionSpec& spec, bool showsDialog,
                FileServices& files = PlatformFiles()) {
     const size_t before = capture->Waits().size();
-    if (showsDialog) console->PressChar(kEnter);
+    if (showsDialog) console->Press({CharKey(kEnter)});
     outcome = ConvertAndShow(spec, files);
     const uint16_t code = outcome.Code;
     const std::vector<KeyWait>& waits = capture->Waits();
@@ -298,10 +299,8 @@ TEST_F(ConversionTest, ConfigDirIsFoundInAnyCaseSpellingWithEitherSeparator) {
   const std::string old = OldRecords(spec, 2);
   dir.Subdir(".Cfg");
   dir.Write(".Cfg/grpfile.tvn", old);
-  std::string configDir;
-  for (char c : dir.PathOf(".Cfg\\")) {
-    configDir += c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  }
+  std::string configDir = UpperStr(dir.PathOf(".Cfg\\"));
+  std::replace(configDir.begin(), configDir.end(), '/', '\\');
   Program.ConfigDir = Program.ConfigDirOnDisk = configDir;
   EXPECT_EQ(Run(spec, true), 0);
   ExpectShown(kCompleted);

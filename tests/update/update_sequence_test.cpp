@@ -68,30 +68,25 @@ TEST_F(UpdateSequenceTest, AnswersOtherThanYesTouchNothing) {
   const DirectorySnapshot before = SnapshotDirectory(dir.Path());
   struct Case {
     const char* name;
-    void (*keys)(MemoryConsole&);
+    std::vector<PcKey> keys;
   };
   const Case cases[] = {
-      {"No",
-       [](MemoryConsole& c) {
-         c.PressChar(kTab);
-         c.PressChar(kEnter);
-       }},
-      {"Esc", [](MemoryConsole& c) { c.PressChar(kEsc); }},
-      {"N", [](MemoryConsole& c) { c.Type("N"); }},
-      {"n", [](MemoryConsole& c) { c.Type("n"); }},
+      {"No", {CharKey(kTab), CharKey(kEnter)}},
+      {"Esc", {CharKey(kEsc)}},
+      {"N", {CharKey('N')}},
+      {"n", {CharKey('n')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t waitsBefore = capture->Waits().size();
-    c.keys(*console);
+    console->Press(c.keys);
     AskToUpdate();
     // The question, and after it no menu and no closing dialog.
     const ShownDialog question = DialogAt(waitsBefore);
     EXPECT_EQ(question.Lines, kInteractiveQuestion);
     EXPECT_EQ(question.Buttons, (std::vector<std::string>{"Yes", "No"}));
     EXPECT_EQ(question.Focused, 0);
-    const size_t keys = c.name == std::string("No") ? 2 : 1;
-    EXPECT_EQ(capture->Waits().size(), waitsBefore + keys);
+    EXPECT_EQ(capture->Waits().size(), waitsBefore + c.keys.size());
     EXPECT_EQ(SnapshotDirectory(dir.Path()), before);
     EXPECT_FALSE(Program.ConvertedAny);
   }
@@ -100,10 +95,10 @@ TEST_F(UpdateSequenceTest, AnswersOtherThanYesTouchNothing) {
 TEST_F(UpdateSequenceTest, BatchModeConvertsEveryFileInBatchOrder) {
   Program.BatchMode = true;
   WriteOldFiles();
-  console->PressChar(kEnter);  // Yes
+  console->Press({CharKey(kEnter)});  // Yes
   // One outcome dialog each; Esc in one of them does not stop the others.
-  for (int file = 0; file < 5; ++file) console->PressChar(file == 1 ? kEsc : kEnter);
-  console->PressChar(kEnter);  // the closing instructions
+  for (int file = 0; file < 5; ++file) console->Press({CharKey(file == 1 ? kEsc : kEnter)});
+  console->Press({CharKey(kEnter)});  // the closing instructions
   AskToUpdate();
 
   const std::vector<KeyWait>& waits = capture->Waits();
@@ -123,7 +118,7 @@ TEST_F(UpdateSequenceTest, BatchModeConvertsEveryFileInBatchOrder) {
 
 TEST_F(UpdateSequenceTest, BatchModeWithNothingConvertedEndsWithoutClosingDialog) {
   Program.BatchMode = true;
-  for (int key = 0; key < 6; ++key) console->PressChar(kEnter);
+  console->Press(std::vector<PcKey>(6, CharKey(kEnter)));
   AskToUpdate();
   // Every file not found, in batch order; no closing instructions.
   ASSERT_EQ(capture->Waits().size(), 6u);
@@ -136,8 +131,8 @@ TEST_F(UpdateSequenceTest, BatchModeWithNothingConvertedEndsWithoutClosingDialog
 }
 
 TEST_F(UpdateSequenceTest, ShiftF6AnswersYes) {
-  console->Press(89);        // Shift-F6: its code is 'Y'
-  console->PressChar(kEsc);  // the menu
+  console->Press({ExtKey(89),       // Shift-F6: its code is 'Y'
+                  CharKey(kEsc)});  // the menu
   AskToUpdate();
   ASSERT_EQ(capture->Waits().size(), 2u);
   EXPECT_FALSE(capture->Waits()[1].Dialog.has_value());
@@ -147,12 +142,12 @@ TEST_F(UpdateSequenceTest, ShiftF6AnswersYes) {
 TEST_F(UpdateSequenceTest, MenuConvertsTheChosenFileThenShowsTheClosingSteps) {
   WriteOldFiles();
   const DirectorySnapshot before = SnapshotDirectory(dir.Path());
-  console->PressChar(kEnter);  // Yes
-  console->Press(kDown);       // to "Convert Hatch entries"
-  console->PressChar(kEnter);  // convert it
-  console->PressChar(kEnter);  // "Update procedure completed"
-  console->PressChar(kEsc);    // leave the menu
-  console->PressChar(kEnter);  // the closing instructions
+  console->Press({CharKey(kEnter),    // Yes
+                  ExtKey(kDown),      // to "Convert Hatch entries"
+                  CharKey(kEnter),    // convert it
+                  CharKey(kEnter),    // "Update procedure completed"
+                  CharKey(kEsc),      // leave the menu
+                  CharKey(kEnter)});  // the closing instructions
   AskToUpdate();
 
   const std::vector<KeyWait>& waits = capture->Waits();
@@ -195,17 +190,15 @@ TEST_F(UpdateSequenceTest, MenuConvertsTheChosenFileThenShowsTheClosingSteps) {
   // Only the hatch file converted, its old records kept as hatch.bak.
   DirectorySnapshot expected = before;
   const ConversionSpec& hatch = SpecOf("hatch.tvn");
-  expected["hatch.bak"] = before.at("hatch.tvn");
-  expected["hatch.tvn"] = SnapshotDirectory(dir.Path())["hatch.tvn"];
-  EXPECT_EQ(expected["hatch.tvn"].Size, 3 * hatch.NewSize);
+  ApplyConversion(expected, hatch);
+  EXPECT_EQ(expected.at("hatch.tvn").Size, 3 * hatch.NewSize);
   EXPECT_EQ(SnapshotDirectory(dir.Path()), expected);
 }
 
 TEST_F(UpdateSequenceTest, EscAtTheFirstMenuPromptEndsWithoutClosingDialog) {
   WriteOldFiles();
   const DirectorySnapshot before = SnapshotDirectory(dir.Path());
-  console->PressChar(kEnter);
-  console->PressChar(kEsc);
+  console->Press({CharKey(kEnter), CharKey(kEsc)});
   AskToUpdate();
   ASSERT_EQ(capture->Waits().size(), 2u);
   EXPECT_FALSE(capture->Waits()[1].Dialog.has_value());

@@ -83,8 +83,7 @@ TEST(AnsiScreenTest, EveryByteOfACellGoesOutAsAGlyphNeverRaw) {
 TEST(AnsiScreenTest, CellsBeyondTheTerminalAreNotSentAndTheLastColumnMovesAfresh) {
   AnsiScreen screen;
   Grid grid(6, 2);
-  screen.Reset(6, 2);
-  screen.SetVisibleSize(3, 1);
+  screen.Reset(3, 1);
   for (int c = 0; c < 6; ++c) grid.At(c, 0) = grid.At(c, 1) = MakeCell('x', 7);
   EXPECT_EQ(Update(screen, grid), "\x1b[H\x1b[37;40mxxx");
   std::string out;

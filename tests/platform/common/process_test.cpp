@@ -24,7 +24,6 @@ TEST(ProcessTest, CommandArgumentsPastTheCountAreEmpty) {
   EXPECT_EQ(CommandArgument(0), "tirven-update");
   EXPECT_EQ(CommandArgument(2), "dir/");
   EXPECT_EQ(CommandArgument(3), "");
-  EXPECT_EQ(CommandArgumentCount(), 2);
 }
 
 std::vector<int> order;
