@@ -205,6 +205,8 @@ class FileServices {
   // Reads up to `bytes`, fewer only at the end of the file.
   virtual uint16_t Read(FileHandle handle, void* buffer, size_t bytes, size_t& done) = 0;
   virtual uint16_t Write(FileHandle handle, const void* buffer, size_t bytes) = 0;
+  // The next Read of the file starts at its beginning again.
+  virtual uint16_t Rewind(FileHandle handle) = 0;
   // Gives the open file `to` the owner, group, permissions, ACL entries and
   // extended attributes of the open file `from`; never a set-user-ID or
   // set-group-ID bit. 5 when what it then has differs from what `from` has

@@ -189,6 +189,33 @@ void ClearLeftovers(const ConversionSpec& spec, const ConfigDirectory& directory
   outcome.LeftoverCode = code;
 }
 
+// The directory's lock taken, the file probed under its own, and what a
+// crashed run left beside it removed (or, with `remove` false, only
+// found): the outcome when there is nothing to convert, else nothing, with
+// `probed` open and `cleared` holding the leftovers.
+std::optional<ConversionOutcome> Prepare(const ConversionSpec& spec,
+                                         const ConfigDirectory& directory, FileServices& files,
+                                         const ConversionHooks& hooks, const DirectoryLock& lock,
+                                         bool remove, ProbedFile& probed,
+                                         ConversionOutcome& cleared) {
+  if (std::optional<ConversionOutcome> gaveUp = lock.GaveUpOn(spec, directory)) return gaveUp;
+  if (std::optional<ConversionOutcome> refused =
+          Probe(spec, directory, files, hooks, lock.Held(), probed)) {
+    if (refused->Kind == OutcomeKind::AlreadyConverted)
+      ClearLeftovers(spec, directory, files, probed, false, remove, *refused);
+    return refused;
+  }
+  ClearLeftovers(spec, directory, files, probed, true, remove, cleared);
+  return std::nullopt;
+}
+
+// `outcome` with the leftovers `cleared` found.
+ConversionOutcome WithLeftovers(ConversionOutcome outcome, const ConversionOutcome& cleared) {
+  outcome.Leftovers = cleared.Leftovers;
+  outcome.LeftoverCode = cleared.LeftoverCode;
+  return outcome;
+}
+
 // One rewrite of a file: the backup name and the new file it makes, taken
 // back on every way out unless the new file took the file's name.
 class Rewrite {
@@ -352,33 +379,19 @@ class Rewrite {
 ConversionOutcome ConvertConfigFile(const ConversionSpec& spec, const ConfigDirectory& directory,
                                     FileServices& files, const ConversionHooks& hooks) {
   const DirectoryLock lock(files, directory, hooks);
-  if (std::optional<ConversionOutcome> gaveUp = lock.GaveUpOn(spec, directory)) return *gaveUp;
   ProbedFile probed(files);
-  if (std::optional<ConversionOutcome> refused =
-          Probe(spec, directory, files, hooks, lock.Held(), probed)) {
-    if (refused->Kind == OutcomeKind::AlreadyConverted)
-      ClearLeftovers(spec, directory, files, probed, false, true, *refused);
-    return *refused;
-  }
   ConversionOutcome cleared;
-  ClearLeftovers(spec, directory, files, probed, true, true, cleared);
+  if (std::optional<ConversionOutcome> stop =
+          Prepare(spec, directory, files, hooks, lock, true, probed, cleared))
+    return *stop;
 
   Rewrite rewrite(files, directory, probed);
-  if (std::optional<ConversionOutcome> refused = rewrite.MakeBackup(spec)) {
-    refused->Leftovers = cleared.Leftovers;
-    refused->LeftoverCode = cleared.LeftoverCode;
-    return *refused;
-  }
-  ConversionOutcome converted = Outcome(OutcomeKind::Converted, probed.found);
-  converted.Leftovers = cleared.Leftovers;
-  converted.LeftoverCode = cleared.LeftoverCode;
+  if (std::optional<ConversionOutcome> refused = rewrite.MakeBackup(spec))
+    return WithLeftovers(*refused, cleared);
+  ConversionOutcome converted =
+      WithLeftovers(Outcome(OutcomeKind::Converted, probed.found), cleared);
   if (hooks.Started) hooks.Started();
-  const auto failed = [&](uint16_t code) {
-    ConversionOutcome outcome = rewrite.Fail(code);
-    outcome.Leftovers = cleared.Leftovers;
-    outcome.LeftoverCode = cleared.LeftoverCode;
-    return outcome;
-  };
+  const auto failed = [&](uint16_t code) { return WithLeftovers(rewrite.Fail(code), cleared); };
   if (uint16_t code = rewrite.CreateNewFile()) return failed(code);
   if (uint16_t code = rewrite.WriteRecords(spec, converted.Records)) return failed(code);
   if (uint16_t code = rewrite.Finish()) return failed(code);
@@ -397,16 +410,13 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirecto
   // Under the locks, so that a run converting meanwhile is not caught half
   // way.
   const DirectoryLock lock(files, directory, hooks);
-  if (std::optional<ConversionOutcome> gaveUp = lock.GaveUpOn(spec, directory)) return *gaveUp;
   ProbedFile probed(files);
-  if (std::optional<ConversionOutcome> refused =
-          Probe(spec, directory, files, hooks, lock.Held(), probed)) {
-    if (refused->Kind == OutcomeKind::AlreadyConverted)
-      ClearLeftovers(spec, directory, files, probed, false, false, *refused);
-    return *refused;
-  }
-  ConversionOutcome planned = Outcome(OutcomeKind::TooManyBackups, probed.found);
-  ClearLeftovers(spec, directory, files, probed, true, false, planned);
+  ConversionOutcome cleared;
+  if (std::optional<ConversionOutcome> stop =
+          Prepare(spec, directory, files, hooks, lock, false, probed, cleared))
+    return *stop;
+  ConversionOutcome planned =
+      WithLeftovers(Outcome(OutcomeKind::TooManyBackups, probed.found), cleared);
   // A backup name the run would remove first is free for its conversion.
   const auto removable = [&planned](const std::string& name) {
     return std::any_of(
@@ -428,18 +438,6 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirecto
 }
 
 namespace {
-
-// An entry opened for reading, closed when it goes.
-struct OpenedEntry {
-  explicit OpenedEntry(FileServices& services) : files(services) {}
-  ~OpenedEntry() { files.CloseEntry(file); }
-  OpenedEntry(const OpenedEntry&) = delete;
-  OpenedEntry& operator=(const OpenedEntry&) = delete;
-
-  FileServices& files;
-  SearchRecord found;
-  OpenedFile file;
-};
 
 // Reads up to `bytes` from `handle`, fewer only at its end.
 uint16_t ReadBlock(FileServices& files, FileHandle handle, std::vector<uint8_t>& block,
@@ -500,18 +498,19 @@ VerifyOutcome Verify(const ConversionSpec& spec, const ConfigDirectory& director
     return outcome;
   }
   if (directory.Handle == kNoFile) return outcome;
-  const auto open = [&](const std::string& name, OpenedEntry& entry) {
+  const auto failed = [&outcome](uint16_t code) {
+    outcome.Kind = VerifyKind::Failed;
+    outcome.Code = code;
+    return outcome;
+  };
+  const auto open = [&](const std::string& name, ProbedFile& entry) {
     return files.OpenEntry(directory.Handle, name, faArchive, entry.found, entry.file);
   };
-  OpenedEntry own(files);
+  ProbedFile own(files);
   const uint16_t found = open(directory.NamePrefix + spec.FileName, own);
   if (found == kNoMoreFiles) return outcome;
   outcome.Name = own.found.Name.empty() ? outcome.Name : own.found.Name;
-  if (found != 0 && own.file.Handle == kNoFile) {
-    outcome.Kind = VerifyKind::Failed;
-    outcome.Code = found;
-    return outcome;
-  }
+  if (found != 0 && own.file.Handle == kNoFile) return failed(found);
   const uint64_t size = own.found.Size;
   if (size % spec.NewSize != 0) {
     outcome.Kind = size % spec.OldSize == 0 ? VerifyKind::NotConverted : VerifyKind::Damaged;
@@ -526,34 +525,20 @@ VerifyOutcome Verify(const ConversionSpec& spec, const ConfigDirectory& director
   outcome.Kind = VerifyKind::NoBackup;
   uint64_t best = 0;
   for (const std::string& name : BackupNames(spec, directory.NamePrefix)) {
-    OpenedEntry backup(files);
+    ProbedFile backup(files);
     if (open(name, backup) != 0 || backup.file.Handle == kNoFile) continue;
-    // The converted file is read again from its start for each backup.
-    OpenedEntry again(files);
-    if (uint16_t code = open(directory.NamePrefix + spec.FileName, again)) {
-      outcome.Kind = VerifyKind::Failed;
-      outcome.Code = code;
-      return outcome;
-    }
+    // The converted file is read from its start for each backup.
+    if (uint16_t code = files.Rewind(own.file.Handle)) return failed(code);
     uint64_t agreed = 0;
     bool whole = false;
-    if (uint16_t code =
-            Agreement(spec, files, backup.file.Handle, again.file.Handle, agreed, whole)) {
-      outcome.Kind = VerifyKind::Failed;
-      outcome.Code = code;
-      return outcome;
-    }
+    if (uint16_t code = Agreement(spec, files, backup.file.Handle, own.file.Handle, agreed, whole))
+      return failed(code);
     if (whole) {
       outcome.Kind = VerifyKind::Matches;
       outcome.Backup = backup.found.Name;
       outcome.Record = 0;
-      files.CloseEntry(again.file);
       if (onMatch) {
-        if (uint16_t code = onMatch(own.file, backup.file)) {
-          outcome.Kind = VerifyKind::Failed;
-          outcome.Code = code;
-          return outcome;
-        }
+        if (uint16_t code = onMatch(own.file, backup.file)) return failed(code);
         outcome.Restored = true;
       }
       return outcome;

@@ -649,6 +649,10 @@ class PosixFiles final : public FileServices {
     return 0;
   }
 
+  uint16_t Rewind(FileHandle handle) override {
+    return lseek(handle, 0, SEEK_SET) == 0 ? 0 : DosCodeFromErrno(errno, IoKind::Other);
+  }
+
   uint16_t CopyAttributes(FileHandle to, FileHandle from) override {
     struct stat old;
     if (fstat(from, &old) != 0) return DosCodeFromErrno(errno, IoKind::Other);

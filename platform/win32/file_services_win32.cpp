@@ -514,6 +514,13 @@ class Win32Files final : public FileServices {
   // A Windows file has no mode or owner the program carries over: the new
   // file gets its directory's inherited permissions, as the old one did, and
   // a read-only old file is never replaced (ReplaceName refuses it).
+  uint16_t Rewind(FileHandle handle) override {
+    const HANDLE file = File(handle);
+    if (file == INVALID_HANDLE_VALUE) return 6;
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ? 0 : LastError();
+  }
+
   uint16_t CopyAttributes(FileHandle to, FileHandle from) override {
     return File(to) == INVALID_HANDLE_VALUE || File(from) == INVALID_HANDLE_VALUE ? 6 : 0;
   }

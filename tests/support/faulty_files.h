@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_services.h"
+#include "support/forwarding_files.h"
 #include "support/scratch_files.h"
 
 // Forwards every operation to another FileServices and makes the Nth call
@@ -16,9 +17,9 @@
 // operation 1, 2, ... until a conversion completes. A failed call does not
 // reach the layer below, except Close: a descriptor is released even when
 // its close reports an error.
-class FaultyFiles final : public FileServices {
+class FaultyFiles final : public ForwardingFiles {
  public:
-  explicit FaultyFiles(FileServices& inner) : inner_(inner) {}
+  explicit FaultyFiles(FileServices& inner) : ForwardingFiles(inner) {}
 
   // Fails call number `n` with `code`; n = 0 fails none.
   void FailAt(int n, uint16_t code) {
@@ -34,19 +35,11 @@ class FaultyFiles final : public FileServices {
   // True once the chosen call has failed.
   bool Injected() const { return injected_; }
 
-  // The directory is opened before a conversion starts: passed through,
-  // not counted, as are the locks and the closing of what is open.
-  uint16_t OpenDirectory(const std::string& path, FileHandle& directory,
-                         DirectoryFacts& facts) override {
-    return inner_.OpenDirectory(path, directory, facts);
-  }
-  void CloseDirectory(FileHandle directory) override { inner_.CloseDirectory(directory); }
+  // The directory is opened before a conversion starts and is passed
+  // through uncounted, as are the locks, the closing of what is open, and
+  // the look for what a crashed run left.
   uint16_t OpenEntry(FileHandle directory, const std::string& name, uint8_t mask,
                      SearchRecord& found, OpenedFile& file) override;
-  void CloseEntry(OpenedFile& file) override { inner_.CloseEntry(file); }
-  LockResult LockFile(const OpenedFile& file, const LockWait& wait) override {
-    return inner_.LockFile(file, wait);
-  }
   uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) override;
   uint16_t CreateExclusive(FileHandle directory, const std::string& name,
                            FileHandle& handle) override;
@@ -63,27 +56,11 @@ class FaultyFiles final : public FileServices {
   uint16_t Remove(FileHandle directory, const std::string& name) override;
   uint16_t FlushDirectory(FileHandle directory) override;
   uint16_t CheckNewName(FileHandle directory, const std::string& name) override;
-  uint16_t RestoreName(const OpenedFile& backup, const OpenedFile& converted) override {
-    return inner_.RestoreName(backup, converted);
-  }
-  uint16_t NamesSameFile(FileHandle directory, const std::string& name,
-                         FileHandle handle) override {
-    return inner_.NamesSameFile(directory, name, handle);
-  }
-  uint16_t LeftNewFiles(const OpenedFile& file, bool remove,
-                        std::vector<std::string>& names) override {
-    return inner_.LeftNewFiles(file, remove, names);
-  }
-  LockResult LockDirectory(FileHandle directory, const LockWait& wait) override {
-    return inner_.LockDirectory(directory, wait);
-  }
-  void UnlockDirectory(FileHandle lock) override { inner_.UnlockDirectory(lock); }
 
  private:
   // Counts the call; true when this one is to fail.
   bool Fails(const char* operation);
 
-  FileServices& inner_;
   int failAt_ = 0;
   uint16_t code_ = 0;
   bool injected_ = false;

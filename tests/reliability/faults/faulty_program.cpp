@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/file_services.h"
+#include "support/forwarding_files.h"
 #include "update/entry.h"
 
 namespace {
@@ -31,9 +32,9 @@ namespace {
 //   backup  after the probe, before the backup name is made
 //   write   after the backup name is made, before the new file is created
 //   rename  before the new file is renamed over the file's own name
-class FaultyPosixFiles final : public FileServices {
+class FaultyPosixFiles final : public ForwardingFiles {
  public:
-  explicit FaultyPosixFiles(FileServices& files) : files_(files) {
+  explicit FaultyPosixFiles(FileServices& files) : ForwardingFiles(files) {
     const char* at = std::getenv("TIRVEN_SWAP_AT");
     const char* command = std::getenv("TIRVEN_SWAP_COMMAND");
     swapAt_ = at != nullptr ? at : "";
@@ -47,89 +48,46 @@ class FaultyPosixFiles final : public FileServices {
     }
   }
 
-  uint16_t OpenDirectory(const std::string& path, FileHandle& directory,
-                         DirectoryFacts& facts) override {
-    return files_.OpenDirectory(path, directory, facts);
-  }
-  void CloseDirectory(FileHandle directory) override { files_.CloseDirectory(directory); }
   uint16_t OpenEntry(FileHandle directory, const std::string& name, uint8_t mask,
                      SearchRecord& found, OpenedFile& file) override {
     Swap("probe");
-    return files_.OpenEntry(directory, name, mask, found, file);
-  }
-  void CloseEntry(OpenedFile& file) override { files_.CloseEntry(file); }
-  LockResult LockFile(const OpenedFile& file, const LockWait& wait) override {
-    return files_.LockFile(file, wait);
+    return inner_.OpenEntry(directory, name, mask, found, file);
   }
   uint16_t CheckUnchanged(const OpenedFile& file, uint64_t size) override {
     // The file written in place is no longer the file found.
-    return fault_ == "write-in-place" ? 0 : files_.CheckUnchanged(file, size);
+    return fault_ == "write-in-place" ? 0 : inner_.CheckUnchanged(file, size);
   }
   uint16_t CreateExclusive(FileHandle directory, const std::string& name,
                            FileHandle& handle) override {
     Swap("write");
     const std::string own = NameOfHiddenNew(name);
     if (fault_ != "write-in-place" || own.empty())
-      return files_.CreateExclusive(directory, name, handle);
-    if (uint16_t code = files_.Remove(directory, own)) return code;
-    return files_.CreateExclusive(directory, own, handle);
-  }
-  uint16_t Read(FileHandle handle, void* buffer, size_t bytes, size_t& done) override {
-    return files_.Read(handle, buffer, bytes, done);
-  }
-  uint16_t Write(FileHandle handle, const void* buffer, size_t bytes) override {
-    return files_.Write(handle, buffer, bytes);
-  }
-  uint16_t CopyAttributes(FileHandle to, FileHandle from) override {
-    return files_.CopyAttributes(to, from);
+      return inner_.CreateExclusive(directory, name, handle);
+    if (uint16_t code = inner_.Remove(directory, own)) return code;
+    return inner_.CreateExclusive(directory, own, handle);
   }
   uint16_t Flush(FileHandle handle) override {
-    return fault_ == "no-file-flush" ? 0 : files_.Flush(handle);
+    return fault_ == "no-file-flush" ? 0 : inner_.Flush(handle);
   }
-  uint16_t Close(FileHandle handle) override { return files_.Close(handle); }
   uint16_t AddName(const OpenedFile& file, uint64_t size, FileHandle directory,
                    const std::string& newName, bool& copied) override {
     Swap("backup");
-    const uint16_t code = files_.AddName(file, size, directory, newName, copied);
+    const uint16_t code = inner_.AddName(file, size, directory, newName, copied);
     namedSinceFlush_ = code == 0;
     return code;
   }
   uint16_t ReplaceName(const OpenedFile& file, const std::string& newName,
                        FileHandle newFile) override {
     Swap("rename");
-    return fault_ == "write-in-place" ? 0 : files_.ReplaceName(file, newName, newFile);
-  }
-  uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) override {
-    return files_.RemoveName(directory, name, handle);
-  }
-  uint16_t Remove(FileHandle directory, const std::string& name) override {
-    return files_.Remove(directory, name);
-  }
-  uint16_t RestoreName(const OpenedFile& backup, const OpenedFile& converted) override {
-    return files_.RestoreName(backup, converted);
-  }
-  uint16_t NamesSameFile(FileHandle directory, const std::string& name,
-                         FileHandle handle) override {
-    return files_.NamesSameFile(directory, name, handle);
-  }
-  uint16_t LeftNewFiles(const OpenedFile& file, bool remove,
-                        std::vector<std::string>& names) override {
-    return files_.LeftNewFiles(file, remove, names);
+    return fault_ == "write-in-place" ? 0 : inner_.ReplaceName(file, newName, newFile);
   }
   uint16_t FlushDirectory(FileHandle directory) override {
     if (fault_ == "no-link-directory-flush" && namedSinceFlush_) {
       namedSinceFlush_ = false;
       return 0;
     }
-    return files_.FlushDirectory(directory);
+    return inner_.FlushDirectory(directory);
   }
-  uint16_t CheckNewName(FileHandle directory, const std::string& name) override {
-    return files_.CheckNewName(directory, name);
-  }
-  LockResult LockDirectory(FileHandle directory, const LockWait& wait) override {
-    return files_.LockDirectory(directory, wait);
-  }
-  void UnlockDirectory(FileHandle lock) override { files_.UnlockDirectory(lock); }
 
  private:
   // Runs the swap command once, at its step.
@@ -147,7 +105,6 @@ class FaultyPosixFiles final : public FileServices {
     }
   }
 
-  FileServices& files_;
   std::string fault_;
   std::string swapAt_;
   std::string swapCommand_;
