@@ -10,6 +10,16 @@
 
 #include "support/faulty_files.h"
 
+// One traced call: its name, its arguments as strace printed them, and its
+// result (Succeeded false when it failed: a failed call changes nothing).
+struct OperationRecorder::TracedCall {
+  std::string Name;
+  std::vector<std::string> Arguments;
+  bool Succeeded = false;
+  long long Result = 0;
+  std::string Text;  // the call as printed, without the process id
+};
+
 namespace {
 
 // Every call that makes, names, writes, moves in, flushes or closes a file,
@@ -20,16 +30,6 @@ constexpr const char* kRecordedCalls =
     "fdatasync,sync,syncfs,sync_file_range,?link,linkat,?rename,renameat,?renameat2,?unlink,"
     "unlinkat,?chmod,fchmod,fchmodat,?chown,fchown,fchownat,?lchown,?mkdir,mkdirat,?rmdir,"
     "?symlink,symlinkat,copy_file_range,sendfile,splice";
-
-// One traced call: its name, its arguments as strace printed them, and its
-// result (false when it failed: a failed call changes nothing).
-struct TracedCall {
-  std::string Name;
-  std::vector<std::string> Arguments;
-  bool Succeeded = false;
-  long long Result = 0;
-  std::string Text;  // the call as printed, without the process id
-};
 
 // Steps over a quoted string or a <decoration> starting at `i`.
 size_t SkipQuoted(const std::string& line, size_t i) {
@@ -51,7 +51,7 @@ std::string Trim(const std::string& text) {
 }
 
 // "1234 name(a, "b", c<d>) = 3<e>" and the like.
-bool ParseCall(const std::string& line, TracedCall& call) {
+bool ParseCall(const std::string& line, OperationRecorder::TracedCall& call) {
   size_t i = 0;
   while (i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == ' '))
     ++i;
@@ -288,6 +288,63 @@ bool OperationRecorder::Fail(const std::string& why) {
   return false;
 }
 
+// What the recorder does with each call it follows, by the call's name. A
+// call not named here changes nothing the model sees.
+const std::map<std::string, OperationRecorder::Handler>& OperationRecorder::Handlers() {
+  static const std::map<std::string, Handler> handlers = {
+      {"close", {&OperationRecorder::Close, true}},
+      {"close_range", {&OperationRecorder::CloseRange, true}},
+      {"open", {&OperationRecorder::Open}},
+      {"openat", {&OperationRecorder::Open}},
+      {"openat2", {&OperationRecorder::Open}},
+      {"creat", {&OperationRecorder::Open}},
+      {"dup", {&OperationRecorder::Duplicate}},
+      {"dup2", {&OperationRecorder::Duplicate}},
+      {"dup3", {&OperationRecorder::Duplicate}},
+      {"fcntl", {&OperationRecorder::Duplicate}},
+      {"read", {&OperationRecorder::Read}},
+      {"readv", {&OperationRecorder::Read}},
+      {"lseek", {&OperationRecorder::Seek}},
+      {"write", {&OperationRecorder::Write}},
+      {"writev", {&OperationRecorder::Write}},
+      {"pwrite64", {&OperationRecorder::WriteAtOffset}},
+      {"pwritev", {&OperationRecorder::WriteAtOffset}},
+      {"pwritev2", {&OperationRecorder::WriteAtOffset}},
+      {"ftruncate", {&OperationRecorder::Truncate}},
+      {"truncate", {&OperationRecorder::Truncate}},
+      {"fsync", {&OperationRecorder::Flush}},
+      {"fdatasync", {&OperationRecorder::Flush}},
+      {"sync", {&OperationRecorder::FlushAll}},
+      {"syncfs", {&OperationRecorder::FlushAll}},
+      {"fallocate", {&OperationRecorder::Unfollowed}},
+      {"copy_file_range", {&OperationRecorder::Unfollowed}},
+      {"sendfile", {&OperationRecorder::Unfollowed}},
+      {"splice", {&OperationRecorder::Unfollowed}},
+      {"link", {&OperationRecorder::Link}},
+      {"linkat", {&OperationRecorder::Link}},
+      {"rename", {&OperationRecorder::Rename}},
+      {"renameat", {&OperationRecorder::Rename}},
+      {"renameat2", {&OperationRecorder::Rename}},
+      {"unlink", {&OperationRecorder::Unlink}},
+      {"unlinkat", {&OperationRecorder::Unlink}},
+      {"chmod", {&OperationRecorder::SetAttributes}},
+      {"fchmod", {&OperationRecorder::SetAttributes}},
+      {"fchmodat", {&OperationRecorder::SetAttributes}},
+      {"chown", {&OperationRecorder::SetAttributes}},
+      {"fchown", {&OperationRecorder::SetAttributes}},
+      {"fchownat", {&OperationRecorder::SetAttributes}},
+      {"lchown", {&OperationRecorder::SetAttributes}},
+      {"mkdir", {&OperationRecorder::MakeDirectoryOrLink}},
+      {"mkdirat", {&OperationRecorder::MakeDirectoryOrLink}},
+      {"rmdir", {&OperationRecorder::MakeDirectoryOrLink}},
+      {"symlink", {&OperationRecorder::MakeDirectoryOrLink}},
+      {"symlinkat", {&OperationRecorder::MakeDirectoryOrLink}},
+      // Only starts the write-back: it promises nothing about what is durable.
+      {"sync_file_range", {nullptr}},
+  };
+  return handlers;
+}
+
 bool OperationRecorder::Take(const std::string& line) {
   if (!problem_.empty()) return false;
   if (line.find("<unfinished ...>") != std::string::npos ||
@@ -304,266 +361,293 @@ bool OperationRecorder::Take(const std::string& line) {
     return Fail("a line the recorder cannot read");
   }
   line_ = call.Text;
-  const std::vector<std::string>& a = call.Arguments;
+  const auto handler = Handlers().find(call.Name);
+  if (handler == Handlers().end() || handler->second.Apply == nullptr) return true;
+  // A failed call changes nothing, but a failed close still ends the
+  // descriptor.
+  if (!call.Succeeded && !handler->second.EvenIfFailed) return true;
+  return (this->*handler->second.Apply)(call);
+}
+
+std::string OperationRecorder::Argument(const TracedCall& call, size_t n) {
+  return n < call.Arguments.size() ? call.Arguments[n] : std::string();
+}
+
+OperationRecorder::Descriptor* OperationRecorder::DescriptorAt(const TracedCall& call, size_t n) {
+  const auto it = descriptors_.find(DescriptorOf(Argument(call, n)));
+  return it == descriptors_.end() ? nullptr : &it->second;
+}
+
+OperationRecorder::Descriptor* OperationRecorder::FileAt(const TracedCall& call, size_t n) {
+  Descriptor* fd = DescriptorAt(call, n);
+  return fd != nullptr && fd->Kind == 'f' ? fd : nullptr;
+}
+
+std::string OperationRecorder::PathAt(const TracedCall& call, int dirArg, size_t nameArg) const {
+  const std::string text = Unquote(Argument(call, nameArg));
+  std::string base;
+  if (dirArg >= 0) {
+    const std::string directory = Argument(call, static_cast<size_t>(dirArg));
+    const auto it = descriptors_.find(DescriptorOf(directory));
+    base = it != descriptors_.end() && it->second.Kind == 'd' ? it->second.Path
+                                                              : Decoration(directory);
+  }
+  return PathOf(base.empty() ? "/" : base, text);
+}
+
+const OperationRecorder::Node* OperationRecorder::NodeAt(const std::string& path) const {
+  const auto it = nodes_.find(path);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+FsOperation OperationRecorder::EntryAt(const std::string& path) {
+  FsOperation op;
+  op.Directory = Parent(path);
+  op.Name = BaseName(path);
+  return op;
+}
+
+bool OperationRecorder::Close(const TracedCall& call) {
+  descriptors_.erase(DescriptorOf(Argument(call, 0)));
+  return true;
+}
+
+bool OperationRecorder::CloseRange(const TracedCall& call) {
+  if (!call.Succeeded || HasFlag(Argument(call, 2), "CLOSE_RANGE_CLOEXEC")) return true;
+  const long first = std::strtol(Argument(call, 0).c_str(), nullptr, 0);
+  const unsigned long last = std::strtoul(Argument(call, 1).c_str(), nullptr, 0);
+  for (auto it = descriptors_.lower_bound(first);
+       it != descriptors_.end() && static_cast<unsigned long>(it->first) <= last;)
+    it = descriptors_.erase(it);
+  return true;
+}
+
+bool OperationRecorder::Open(const TracedCall& call) {
   const std::string& name = call.Name;
-  auto argument = [&](size_t n) { return n < a.size() ? a[n] : std::string(); };
-  auto descriptor = [&](size_t n) -> Descriptor* {
-    const auto it = descriptors_.find(DescriptorOf(argument(n)));
-    return it == descriptors_.end() ? nullptr : &it->second;
-  };
-  // The path named by the directory descriptor in argument `dirArg` (-1:
-  // none) and the name in argument `nameArg`.
-  auto path = [&](int dirArg, size_t nameArg) {
-    const std::string text = Unquote(argument(nameArg));
-    std::string base;
-    if (dirArg >= 0) {
-      const long fd = DescriptorOf(argument(static_cast<size_t>(dirArg)));
-      const auto it = descriptors_.find(fd);
-      base = it != descriptors_.end() && it->second.Kind == 'd'
-                 ? it->second.Path
-                 : Decoration(argument(static_cast<size_t>(dirArg)));
-    }
-    return PathOf(base.empty() ? "/" : base, text);
-  };
-  auto entryOf = [&](const std::string& p) {
-    FsOperation op;
-    op.Directory = Parent(p);
-    op.Name = BaseName(p);
-    return op;
-  };
-  auto fileOf = [&](const std::string& p) -> const Node* {
-    const auto it = nodes_.find(p);
-    return it == nodes_.end() ? nullptr : &it->second;
-  };
-
-  if (name == "close") {
-    descriptors_.erase(DescriptorOf(argument(0)));
-    return true;
-  }
-  if (name == "close_range") {
-    if (!call.Succeeded || HasFlag(argument(2), "CLOSE_RANGE_CLOEXEC")) return true;
-    const long first = std::strtol(argument(0).c_str(), nullptr, 0);
-    const unsigned long last = std::strtoul(argument(1).c_str(), nullptr, 0);
-    for (auto it = descriptors_.lower_bound(first);
-         it != descriptors_.end() && static_cast<unsigned long>(it->first) <= last;)
-      it = descriptors_.erase(it);
-    return true;
-  }
-  if (!call.Succeeded) return true;
-
-  if (name == "open" || name == "openat" || name == "creat" || name == "openat2") {
-    const bool at = name == "openat" || name == "openat2";
-    const std::string p = Resolve(path(at ? 0 : -1, at ? 1 : 0), false);
-    if (p.empty()) return false;
-    const std::string flags = name == "creat"     ? "O_WRONLY|O_CREAT|O_TRUNC"
-                              : name == "openat2" ? argument(2)
-                              : at                ? argument(2)
-                                                  : argument(1);
-    Descriptor opened;
-    if (!Under(p)) {
-      descriptors_[call.Result] = opened;
-      return true;
-    }
-    if (name == "openat2" || HasFlag(flags, "O_TMPFILE"))
-      return Fail("an open the model does not follow");
-    const bool follow = !HasFlag(flags, "O_NOFOLLOW");
-    const std::string target = follow ? Resolve(p, true) : p;
-    if (target.empty()) return false;
-    const Node* node = fileOf(target);
-    if (node == nullptr) {
-      if (!HasFlag(flags, "O_CREAT")) return Fail("opened a file the model does not know");
-      const Node* parent = fileOf(Parent(target));
-      if (parent == nullptr || parent->Kind != 'd') return Fail("created in an unknown directory");
-      FsOperation create = entryOf(target);
-      create.Kind = OpKind::Create;
-      create.Inode = nextInode_++;
-      sizes_[create.Inode] = 0;
-      nodes_[target] = Node{'f', create.Inode, ""};
-      Add(create);
-      node = &nodes_[target];
-    } else if (HasFlag(flags, "O_EXCL") && HasFlag(flags, "O_CREAT")) {
-      return Fail("created exclusively a name the model holds taken");
-    } else if (node->Kind == 'f' && HasFlag(flags, "O_TRUNC") && !HasFlag(flags, "O_RDONLY") &&
-               sizes_[node->Inode] > 0) {
-      sizes_[node->Inode] = 0;
-      FsOperation truncate;
-      truncate.Kind = OpKind::SetSize;
-      truncate.Inode = node->Inode;
-      Add(truncate);
-    }
-    if (node->Kind == 'd') {
-      opened.Kind = 'd';
-      opened.Path = target;
-    } else {
-      opened.Kind = 'f';
-      opened.Inode = node->Inode;
-      opened.Append = HasFlag(flags, "O_APPEND");
-    }
+  const bool at = name == "openat" || name == "openat2";
+  const std::string p = Resolve(PathAt(call, at ? 0 : -1, at ? 1 : 0), false);
+  if (p.empty()) return false;
+  const std::string flags = name == "creat" ? "O_WRONLY|O_CREAT|O_TRUNC"
+                            : at            ? Argument(call, 2)
+                                            : Argument(call, 1);
+  Descriptor opened;
+  if (!Under(p)) {
     descriptors_[call.Result] = opened;
     return true;
   }
+  if (name == "openat2" || HasFlag(flags, "O_TMPFILE"))
+    return Fail("an open the model does not follow");
+  const bool follow = !HasFlag(flags, "O_NOFOLLOW");
+  const std::string target = follow ? Resolve(p, true) : p;
+  if (target.empty()) return false;
+  const Node* node = NodeAt(target);
+  if (node == nullptr) {
+    if (!HasFlag(flags, "O_CREAT")) return Fail("opened a file the model does not know");
+    const Node* parent = NodeAt(Parent(target));
+    if (parent == nullptr || parent->Kind != 'd') return Fail("created in an unknown directory");
+    FsOperation create = EntryAt(target);
+    create.Kind = OpKind::Create;
+    create.Inode = nextInode_++;
+    sizes_[create.Inode] = 0;
+    nodes_[target] = Node{'f', create.Inode, ""};
+    Add(create);
+    node = &nodes_[target];
+  } else if (HasFlag(flags, "O_EXCL") && HasFlag(flags, "O_CREAT")) {
+    return Fail("created exclusively a name the model holds taken");
+  } else if (node->Kind == 'f' && HasFlag(flags, "O_TRUNC") && !HasFlag(flags, "O_RDONLY") &&
+             sizes_[node->Inode] > 0) {
+    sizes_[node->Inode] = 0;
+    FsOperation truncate;
+    truncate.Kind = OpKind::SetSize;
+    truncate.Inode = node->Inode;
+    Add(truncate);
+  }
+  if (node->Kind == 'd') {
+    opened.Kind = 'd';
+    opened.Path = target;
+  } else {
+    opened.Kind = 'f';
+    opened.Inode = node->Inode;
+    opened.Append = HasFlag(flags, "O_APPEND");
+  }
+  descriptors_[call.Result] = opened;
+  return true;
+}
 
-  if (name == "dup" || name == "dup2" || name == "dup3" || name == "fcntl") {
-    if (name == "fcntl" && argument(1).rfind("F_DUPFD", 0) != 0) return true;
-    Descriptor* from = descriptor(0);
-    if (from != nullptr) {
-      descriptors_[call.Result] = *from;
-    } else {
-      descriptors_.erase(call.Result);
-    }
-    return true;
+bool OperationRecorder::Duplicate(const TracedCall& call) {
+  if (call.Name == "fcntl" && Argument(call, 1).rfind("F_DUPFD", 0) != 0) return true;
+  if (const Descriptor* from = DescriptorAt(call, 0)) {
+    descriptors_[call.Result] = *from;
+  } else {
+    descriptors_.erase(call.Result);
   }
+  return true;
+}
 
-  Descriptor* fd = descriptor(0);
-  const bool tracked = fd != nullptr && fd->Kind == 'f';
-  if (name == "read" || name == "readv") {
-    if (tracked) *fd->Position += static_cast<uint64_t>(call.Result);
-    return true;
+bool OperationRecorder::Read(const TracedCall& call) {
+  if (Descriptor* fd = FileAt(call, 0)) *fd->Position += static_cast<uint64_t>(call.Result);
+  return true;
+}
+
+bool OperationRecorder::Seek(const TracedCall& call) {
+  if (Descriptor* fd = FileAt(call, 0)) *fd->Position = static_cast<uint64_t>(call.Result);
+  return true;
+}
+
+bool OperationRecorder::Write(const TracedCall& call) {
+  Descriptor* fd = FileAt(call, 0);
+  if (fd == nullptr) return true;
+  const uint64_t at = fd->Append ? sizes_[fd->Inode] : *fd->Position;
+  WriteAt(fd->Inode, at, static_cast<uint64_t>(call.Result), false);
+  *fd->Position = at + static_cast<uint64_t>(call.Result);
+  return true;
+}
+
+bool OperationRecorder::WriteAtOffset(const TracedCall& call) {
+  const Descriptor* fd = FileAt(call, 0);
+  if (fd == nullptr) return true;
+  const uint64_t at = std::strtoull(Argument(call, 3).c_str(), nullptr, 0);
+  WriteAt(fd->Inode, at, static_cast<uint64_t>(call.Result), false);
+  return true;
+}
+
+bool OperationRecorder::Truncate(const TracedCall& call) {
+  const Descriptor* fd = FileAt(call, 0);
+  InodeId inode = fd != nullptr ? fd->Inode : -1;
+  if (call.Name == "truncate") {
+    const std::string p = Resolve(PathAt(call, -1, 0), true);
+    const Node* node = NodeAt(p);
+    if (!Under(p) || node == nullptr || node->Kind != 'f') return true;
+    inode = node->Inode;
   }
-  if (name == "lseek") {
-    if (tracked) *fd->Position = static_cast<uint64_t>(call.Result);
-    return true;
+  if (inode < 0) return true;
+  FsOperation size;
+  size.Kind = OpKind::SetSize;
+  size.Inode = inode;
+  size.Length = std::strtoull(Argument(call, 1).c_str(), nullptr, 0);
+  sizes_[inode] = size.Length;
+  Add(size);
+  return true;
+}
+
+bool OperationRecorder::Flush(const TracedCall& call) {
+  const Descriptor* fd = DescriptorAt(call, 0);
+  if (fd == nullptr || fd->Kind == 'o') return true;
+  FsOperation flush;
+  if (fd->Kind == 'd') {
+    flush.Kind = OpKind::FlushDirectory;
+    flush.Directory = fd->Path;
+  } else {
+    flush.Kind = call.Name == "fsync" ? OpKind::FlushFile : OpKind::FlushFileData;
+    flush.Inode = fd->Inode;
   }
-  if (name == "write" || name == "writev") {
-    if (!tracked) return true;
-    const uint64_t at = fd->Append ? sizes_[fd->Inode] : *fd->Position;
-    WriteAt(fd->Inode, at, static_cast<uint64_t>(call.Result), false);
-    *fd->Position = at + static_cast<uint64_t>(call.Result);
-    return true;
-  }
-  if (name == "pwrite64" || name == "pwritev" || name == "pwritev2") {
-    if (!tracked) return true;
-    const uint64_t at = std::strtoull(argument(3).c_str(), nullptr, 0);
-    WriteAt(fd->Inode, at, static_cast<uint64_t>(call.Result), false);
-    return true;
-  }
-  if (name == "ftruncate" || name == "truncate") {
-    InodeId inode = tracked ? fd->Inode : -1;
-    if (name == "truncate") {
-      const std::string p = Resolve(path(-1, 0), true);
-      const Node* node = fileOf(p);
-      if (!Under(p) || node == nullptr || node->Kind != 'f') return true;
-      inode = node->Inode;
-    }
-    if (inode < 0) return true;
-    FsOperation size;
-    size.Kind = OpKind::SetSize;
-    size.Inode = inode;
-    size.Length = std::strtoull(argument(1).c_str(), nullptr, 0);
-    sizes_[inode] = size.Length;
-    Add(size);
-    return true;
-  }
-  if (name == "fsync" || name == "fdatasync") {
+  Add(flush);
+  return true;
+}
+
+bool OperationRecorder::FlushAll(const TracedCall& call) {
+  if (call.Name == "syncfs") {
+    const Descriptor* fd = DescriptorAt(call, 0);
     if (fd == nullptr || fd->Kind == 'o') return true;
-    FsOperation flush;
-    if (fd->Kind == 'd') {
-      flush.Kind = OpKind::FlushDirectory;
-      flush.Directory = fd->Path;
-    } else {
-      flush.Kind = name == "fsync" ? OpKind::FlushFile : OpKind::FlushFileData;
-      flush.Inode = fd->Inode;
-    }
-    Add(flush);
-    return true;
   }
-  if (name == "sync" || name == "syncfs") {
-    if (name == "syncfs" && (fd == nullptr || fd->Kind == 'o')) return true;
-    FsOperation all;
-    all.Kind = OpKind::FlushAll;
-    Add(all);
-    return true;
-  }
-  // Only starts the write-back: it promises nothing about what is durable.
-  if (name == "sync_file_range") return true;
-  if (name == "fallocate" || name == "copy_file_range" || name == "sendfile" || name == "splice") {
-    if (tracked || (a.size() > 2 && descriptor(2) != nullptr && descriptor(2)->Kind == 'f'))
-      return Fail("a change of a file the model does not follow");
-    return true;
-  }
+  FsOperation all;
+  all.Kind = OpKind::FlushAll;
+  Add(all);
+  return true;
+}
 
-  if (name == "link" || name == "linkat") {
-    const bool at = name == "linkat";
-    const std::string oldPath = path(at ? 0 : -1, at ? 1 : 0);
-    const std::string newPath = Resolve(path(at ? 2 : -1, at ? 3 : 1), false);
-    if (newPath.empty()) return false;
-    if (!Under(oldPath) && !Under(newPath)) return true;
-    const std::string source = Resolve(oldPath, at && HasFlag(argument(4), "AT_SYMLINK_FOLLOW"));
-    const Node* node = fileOf(source);
-    if (!Under(newPath) || node == nullptr || node->Kind != 'f')
-      return Fail("a link the model does not follow");
-    FsOperation link = entryOf(newPath);
-    link.Kind = OpKind::Link;
-    link.Inode = node->Inode;
-    nodes_[newPath] = *node;
-    Add(link);
-    return true;
+bool OperationRecorder::Unfollowed(const TracedCall& call) {
+  if (FileAt(call, 0) != nullptr || (call.Arguments.size() > 2 && FileAt(call, 2) != nullptr))
+    return Fail("a change of a file the model does not follow");
+  return true;
+}
+
+bool OperationRecorder::Link(const TracedCall& call) {
+  const bool at = call.Name == "linkat";
+  const std::string oldPath = PathAt(call, at ? 0 : -1, at ? 1 : 0);
+  const std::string newPath = Resolve(PathAt(call, at ? 2 : -1, at ? 3 : 1), false);
+  if (newPath.empty()) return false;
+  if (!Under(oldPath) && !Under(newPath)) return true;
+  const std::string source =
+      Resolve(oldPath, at && HasFlag(Argument(call, 4), "AT_SYMLINK_FOLLOW"));
+  const Node* node = NodeAt(source);
+  if (!Under(newPath) || node == nullptr || node->Kind != 'f')
+    return Fail("a link the model does not follow");
+  FsOperation link = EntryAt(newPath);
+  link.Kind = OpKind::Link;
+  link.Inode = node->Inode;
+  nodes_[newPath] = *node;
+  Add(link);
+  return true;
+}
+
+bool OperationRecorder::Rename(const TracedCall& call) {
+  const bool at = call.Name != "rename";
+  const std::string from = Resolve(PathAt(call, at ? 0 : -1, at ? 1 : 0), false);
+  const std::string to = Resolve(PathAt(call, at ? 2 : -1, at ? 3 : 1), false);
+  if (from.empty() || to.empty()) return false;
+  if (!Under(from) && !Under(to)) return true;
+  const Node* node = NodeAt(from);
+  if (!Under(from) || !Under(to) || node == nullptr || node->Kind != 'f' ||
+      HasFlag(Argument(call, 4), "RENAME_EXCHANGE"))
+    return Fail("a rename the model does not follow");
+  FsOperation rename = EntryAt(from);
+  rename.Kind = OpKind::Rename;
+  rename.ToDirectory = Parent(to);
+  rename.ToName = BaseName(to);
+  rename.Inode = node->Inode;
+  if (from != to) {
+    nodes_[to] = *node;
+    nodes_.erase(from);
   }
-  if (name == "rename" || name == "renameat" || name == "renameat2") {
-    const bool at = name != "rename";
-    const std::string from = Resolve(path(at ? 0 : -1, at ? 1 : 0), false);
-    const std::string to = Resolve(path(at ? 2 : -1, at ? 3 : 1), false);
-    if (from.empty() || to.empty()) return false;
-    if (!Under(from) && !Under(to)) return true;
-    const Node* node = fileOf(from);
-    if (!Under(from) || !Under(to) || node == nullptr || node->Kind != 'f' ||
-        HasFlag(argument(4), "RENAME_EXCHANGE"))
-      return Fail("a rename the model does not follow");
-    FsOperation rename = entryOf(from);
-    rename.Kind = OpKind::Rename;
-    rename.ToDirectory = Parent(to);
-    rename.ToName = BaseName(to);
-    rename.Inode = node->Inode;
-    if (from != to) {
-      nodes_[to] = *node;
-      nodes_.erase(from);
-    }
-    Add(rename);
-    return true;
+  Add(rename);
+  return true;
+}
+
+bool OperationRecorder::Unlink(const TracedCall& call) {
+  const bool at = call.Name == "unlinkat";
+  const std::string p = Resolve(PathAt(call, at ? 0 : -1, at ? 1 : 0), false);
+  if (p.empty()) return false;
+  if (!Under(p)) return true;
+  const Node* node = NodeAt(p);
+  if (node == nullptr || node->Kind != 'f' || HasFlag(Argument(call, 2), "AT_REMOVEDIR"))
+    return Fail("a removal the model does not follow");
+  FsOperation unlink = EntryAt(p);
+  unlink.Kind = OpKind::Unlink;
+  unlink.Inode = node->Inode;
+  nodes_.erase(p);
+  Add(unlink);
+  return true;
+}
+
+bool OperationRecorder::SetAttributes(const TracedCall& call) {
+  const std::string& name = call.Name;
+  const Descriptor* fd = FileAt(call, 0);
+  InodeId inode = fd != nullptr ? fd->Inode : -1;
+  const bool byDescriptor = name == "fchmod" || name == "fchown";
+  if (!byDescriptor) {
+    const bool at = name == "fchmodat" || name == "fchownat";
+    const std::string flags = Argument(call, name == "fchownat" ? 4 : 3);
+    const bool follow = name != "lchown" && !(at && HasFlag(flags, "AT_SYMLINK_NOFOLLOW"));
+    const std::string p = Resolve(PathAt(call, at ? 0 : -1, at ? 1 : 0), follow);
+    const Node* node = NodeAt(p);
+    if (p.empty() || !Under(p) || node == nullptr) return true;
+    inode = node->Kind == 'f' ? node->Inode : -1;
   }
-  if (name == "unlink" || name == "unlinkat") {
-    const bool at = name == "unlinkat";
-    const std::string p = Resolve(path(at ? 0 : -1, at ? 1 : 0), false);
-    if (p.empty()) return false;
-    if (!Under(p)) return true;
-    const Node* node = fileOf(p);
-    if (node == nullptr || node->Kind != 'f' || HasFlag(argument(2), "AT_REMOVEDIR"))
-      return Fail("a removal the model does not follow");
-    FsOperation unlink = entryOf(p);
-    unlink.Kind = OpKind::Unlink;
-    unlink.Inode = node->Inode;
-    nodes_.erase(p);
-    Add(unlink);
-    return true;
-  }
-  if (name == "fchmod" || name == "fchown" || name == "chmod" || name == "chown" ||
-      name == "lchown" || name == "fchmodat" || name == "fchownat") {
-    InodeId inode = tracked ? fd->Inode : -1;
-    const bool byDescriptor = name == "fchmod" || name == "fchown";
-    if (!byDescriptor) {
-      const bool at = name == "fchmodat" || name == "fchownat";
-      const std::string flags = argument(name == "fchownat" ? 4 : 3);
-      const bool follow = name != "lchown" && !(at && HasFlag(flags, "AT_SYMLINK_NOFOLLOW"));
-      const std::string p = Resolve(path(at ? 0 : -1, at ? 1 : 0), follow);
-      const Node* node = fileOf(p);
-      if (p.empty() || !Under(p) || node == nullptr) return true;
-      inode = node->Kind == 'f' ? node->Inode : -1;
-    }
-    // A directory's mode or owner is nothing the checks look at.
-    if (inode < 0) return true;
-    FsOperation attributes;
-    attributes.Kind = OpKind::SetAttributes;
-    attributes.Inode = inode;
-    Add(attributes);
-    return true;
-  }
-  if (name == "mkdir" || name == "mkdirat" || name == "rmdir" || name == "symlink" ||
-      name == "symlinkat") {
-    for (size_t n = 0; n < a.size(); ++n) {
-      if (!a[n].empty() && a[n][0] == '"' && Under(path(-1, n)))
-        return Fail("a directory or link made under the configuration");
-    }
-    return true;
+  // A directory's mode or owner is nothing the checks look at.
+  if (inode < 0) return true;
+  FsOperation attributes;
+  attributes.Kind = OpKind::SetAttributes;
+  attributes.Inode = inode;
+  Add(attributes);
+  return true;
+}
+
+bool OperationRecorder::MakeDirectoryOrLink(const TracedCall& call) {
+  for (size_t n = 0; n < call.Arguments.size(); ++n) {
+    const std::string& argument = call.Arguments[n];
+    if (!argument.empty() && argument[0] == '"' && Under(PathAt(call, -1, n)))
+      return Fail("a directory or link made under the configuration");
   }
   return true;
 }

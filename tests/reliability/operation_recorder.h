@@ -29,6 +29,9 @@ class OperationRecorder {
   const OperationLog& Log() const { return log_; }
   const std::string& Problem() const { return problem_; }
 
+  // One line of strace's log read as a call.
+  struct TracedCall;
+
  private:
   struct Node {
     char Kind = 'f';  // 'f' file, 'd' directory, 'l' symbolic link
@@ -42,6 +45,46 @@ class OperationRecorder {
     bool Append = false;
     std::shared_ptr<uint64_t> Position = std::make_shared<uint64_t>(0);
   };
+
+  // What a call of one name does to the model; false when it cannot be
+  // followed. EvenIfFailed: the call is taken when it failed too.
+  struct Handler {
+    bool (OperationRecorder::*Apply)(const TracedCall& call) = nullptr;
+    bool EvenIfFailed = false;
+  };
+  static const std::map<std::string, Handler>& Handlers();
+
+  bool Close(const TracedCall& call);
+  bool CloseRange(const TracedCall& call);
+  bool Open(const TracedCall& call);
+  bool Duplicate(const TracedCall& call);
+  bool Read(const TracedCall& call);
+  bool Seek(const TracedCall& call);
+  bool Write(const TracedCall& call);
+  bool WriteAtOffset(const TracedCall& call);
+  bool Truncate(const TracedCall& call);
+  bool Flush(const TracedCall& call);
+  bool FlushAll(const TracedCall& call);
+  // A call that changes a file in a way the model does not follow.
+  bool Unfollowed(const TracedCall& call);
+  bool Link(const TracedCall& call);
+  bool Rename(const TracedCall& call);
+  bool Unlink(const TracedCall& call);
+  bool SetAttributes(const TracedCall& call);
+  bool MakeDirectoryOrLink(const TracedCall& call);
+
+  // Argument n as strace printed it; empty past the last.
+  static std::string Argument(const TracedCall& call, size_t n);
+  // The descriptor in argument n, if the recorder knows it; FileAt only
+  // when it is a file under root.
+  Descriptor* DescriptorAt(const TracedCall& call, size_t n);
+  Descriptor* FileAt(const TracedCall& call, size_t n);
+  // The path named by the directory descriptor in argument `dirArg` (-1:
+  // none) and the name in argument `nameArg`.
+  std::string PathAt(const TracedCall& call, int dirArg, size_t nameArg) const;
+  const Node* NodeAt(const std::string& path) const;
+  // An operation on the entry `path` names.
+  static FsOperation EntryAt(const std::string& path);
 
   void Scan(const std::string& directory);
   bool Under(const std::string& path) const;

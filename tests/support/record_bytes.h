@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// The six bytes of a 6-byte real as the old records store it.
+using Real6 = std::array<uint8_t, 6>;
 
 class RecordBytes {
  public:
@@ -38,6 +42,10 @@ class RecordBytes {
   }
   RecordBytes& Long(size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes_.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
+    return *this;
+  }
+  RecordBytes& Real(size_t offset, const Real6& real) {
+    for (size_t i = 0; i < real.size(); ++i) bytes_.at(offset + i) = real[i];
     return *this;
   }
   RecordBytes& Double(size_t offset, double value) {

@@ -26,6 +26,12 @@ void UiTest::UseConsole(int columns, int rows) {
   StartConsole(*console);
 }
 
+void UiTest::UseCapturedConsole(int columns, int rows) {
+  UseConsole(columns, rows);
+  capture = std::make_unique<DialogCapture>(*console);
+  StartConsole(*capture);
+}
+
 void UiTest::TearDown() {
   EXPECT_EQ(console->KeysLeft(), 0u) << "scripted keys were not read";
   ExpectNoFaults();

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "support/dialog_capture.h"
 #include "support/memory_console.h"
 #include "textui/dialog.h"
 #include "update/entry.h"
@@ -19,10 +20,14 @@ class UiTest : public ::testing::Test {
  protected:
   // Replaces the console with one of another size.
   void UseConsole(int columns, int rows);
+  // The same, the console services started over `capture`, which notes the
+  // screen at every key wait.
+  void UseCapturedConsole(int columns, int rows);
   void SetUp() override { UseConsole(80, 25); }
   // Every scripted key was read, and the console saw no fault.
   void TearDown() override;
   void ExpectNoFaults() const;
 
   std::unique_ptr<MemoryConsole> console;
+  std::unique_ptr<DialogCapture> capture;  // made by UseCapturedConsole
 };

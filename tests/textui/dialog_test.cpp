@@ -32,7 +32,7 @@ TEST_F(DialogTest, ConfirmationGeometry) {
   BuildConfirmation(dialog);
   EXPECT_EQ(Run(dialog, {CharKey(kEnter)}), 'Y');
   DialogDone(dialog);
-  const KeyWait& s = watched->Waits().at(0);
+  const KeyWait& s = capture->Waits().at(0);
 
   // Box: columns 8-71, rows 7-16, frame and fill in the box colour.
   EXPECT_TRUE(CellsAre(s, 8, 7, Ch(Frames.TopLeft), 112));
@@ -147,13 +147,13 @@ TEST_F(DialogTest, FocusMovesAndOnlyTheFocusedButtonIsHighlighted) {
 
   const int columns[] = {18, 36, 54};
   const char* faces[] = {"   Yes   ", "   No    ", "  Abort  "};
-  ASSERT_EQ(watched->Waits().size(), keys.size());
+  ASSERT_EQ(capture->Waits().size(), keys.size());
   for (size_t m = 0; m < keys.size(); ++m) {
     SCOPED_TRACE(testing::Message() << "waiting for key " << m + 1);
     for (int b = 0; b < 3; ++b) {
       const uint8_t attr = b + 1 == focusWhileWaiting[m] ? 30 : 16;
-      EXPECT_TRUE(CellsAre(watched->Waits()[m], columns[b], 13, faces[b], attr)) << b + 1;
-      EXPECT_TRUE(CellsAre(watched->Waits()[m], columns[b] + 9, 13, "\xDC", 112)) << b + 1;
+      EXPECT_TRUE(CellsAre(capture->Waits()[m], columns[b], 13, faces[b], attr)) << b + 1;
+      EXPECT_TRUE(CellsAre(capture->Waits()[m], columns[b] + 9, 13, "\xDC", 112)) << b + 1;
     }
   }
 }
@@ -174,7 +174,7 @@ TEST_F(DialogTest, LinesAreAlignedWithinTheTextColumn) {
     DialogAddButton(dialog, "Ok");
     Run(dialog, {CharKey(kEnter)});
     DialogDone(dialog);
-    const KeyWait& s = watched->Waits().at(0);
+    const KeyWait& s = capture->Waits().at(0);
     if (c.shortLineColumn == 0) {
       EXPECT_TRUE(CellsAre(s, 33, 10, std::string(14, ' '), 112));
       EXPECT_TRUE(CellsAre(s, 33, 11, std::string(14, ' '), 112));
@@ -193,18 +193,18 @@ TEST_F(DialogTest, SfiModeLeavesTheCursorOnTheFocusedButton) {
   EXPECT_EQ(Run(dialog, keys), 'N');
   DialogDone(dialog);
   const int cursorColumns[] = {25, 48, 25, 48};
-  ASSERT_EQ(watched->Waits().size(), keys.size());
+  ASSERT_EQ(capture->Waits().size(), keys.size());
   for (size_t m = 0; m < keys.size(); ++m) {
-    EXPECT_EQ(watched->Waits()[m].CursorColumn, cursorColumns[m]) << "waiting for key " << m + 1;
-    EXPECT_EQ(watched->Waits()[m].CursorRow, 14) << "waiting for key " << m + 1;
+    EXPECT_EQ(capture->Waits()[m].CursorColumn, cursorColumns[m]) << "waiting for key " << m + 1;
+    EXPECT_EQ(capture->Waits()[m].CursorRow, 14) << "waiting for key " << m + 1;
   }
   // The lines went through the text path: shown, but not in the buffer.
-  EXPECT_TRUE(CellsAre(watched->Waits()[0], 13, 11, kQuestion, 112));
-  EXPECT_EQ(watched->Waits()[0].Buffer[CellIndex(13, 11)], MakeCell(' ', 112));
+  EXPECT_TRUE(CellsAre(capture->Waits()[0], 13, 11, kQuestion, 112));
+  EXPECT_EQ(capture->Waits()[0].Buffer[CellIndex(13, 11)], MakeCell(' ', 112));
 }
 
 TEST_F(DialogTest, ScreenIsExactlyAsBeforeAndCentringIsBack) {
-  Watch(100, 30);
+  UseCapturedConsole(100, 30);
   DrawPattern();
   const std::vector<ScreenCell> before = Console.ScreenBuffer;
   DialogBox dialog;
@@ -213,7 +213,7 @@ TEST_F(DialogTest, ScreenIsExactlyAsBeforeAndCentringIsBack) {
   DialogDone(dialog);
 
   // While it ran: centred across, but not down (rows (30 - 10) / 2 = 10 to 19).
-  const KeyWait& s = watched->Waits().at(0);
+  const KeyWait& s = capture->Waits().at(0);
   EXPECT_TRUE(CellsAre(s, 18, 10, Ch(Frames.TopLeft), 112));
   EXPECT_TRUE(CellsAre(s, 81, 19, Ch(Frames.BottomRight), 112));
   EXPECT_TRUE(CellsAre(s, 35, 17, "  Yes  ", 30));
@@ -236,7 +236,7 @@ TEST_F(DialogTest, SixteenLinesShowFifteen) {
   EXPECT_EQ(Run(dialog, {CharKey(kEnter)}), 'O');
   DialogDone(dialog);
   // 15 + 6 rows: 2 to 22, the lines on rows 4 to 18, "Line 15" centred on 7.
-  const KeyWait& s = watched->Waits().at(0);
+  const KeyWait& s = capture->Waits().at(0);
   EXPECT_TRUE(CellsAre(s, 31, 2, Ch(Frames.TopLeft), 112));
   EXPECT_TRUE(CellsAre(s, 31, 22, Ch(Frames.BottomLeft), 112));
   EXPECT_TRUE(CellsAre(s, 36, 4, "Line 1 ", 112));
@@ -256,7 +256,7 @@ TEST_F(DialogTest, ASixthButtonIsDroppedWithItsHotkey) {
   // from column 20 of row 13 on; nothing of the sixth.
   std::string row;
   for (char caption : std::string("ABCDE")) row += std::string("  ") + caption + "  \xDC   ";
-  EXPECT_EQ(watched->Waits().at(0).Text(20, 13, 45), row);
+  EXPECT_EQ(capture->Waits().at(0).Text(20, 13, 45), row);
 }
 
 TEST_F(DialogTest, WithoutButtonsTheBoxIsFourRowsTallerThanItsLines) {
@@ -266,7 +266,7 @@ TEST_F(DialogTest, WithoutButtonsTheBoxIsFourRowsTallerThanItsLines) {
   Run(dialog, {CharKey(kEnter)});
   DialogDone(dialog);
   // 3 + 4 rows: 9 to 15.
-  const KeyWait& s = watched->Waits().at(0);
+  const KeyWait& s = capture->Waits().at(0);
   EXPECT_TRUE(CellsAre(s, 32, 8, " ", 7));
   EXPECT_TRUE(CellsAre(s, 32, 9, Ch(Frames.TopLeft), 112));
   EXPECT_TRUE(CellsAre(s, 32, 15, Ch(Frames.BottomLeft), 112));
@@ -290,7 +290,7 @@ TEST_F(DialogTest, LongLinesKeepTheBoxInsideTheScreen) {
     DialogAddButton(dialog, "Ok");
     EXPECT_EQ(Run(dialog, {CharKey(kEnter)}), 'O');
     DialogDone(dialog);
-    const KeyWait& s = watched->Waits().at(0);
+    const KeyWait& s = capture->Waits().at(0);
     EXPECT_TRUE(CellsAre(s, c.left, 9, Ch(Frames.TopLeft), 112));
     EXPECT_TRUE(CellsAre(s, c.right, 9, Ch(Frames.TopRight), 112));
     EXPECT_TRUE(CellsAre(s, c.right, 11, Ch(Frames.Vertical), 112));
@@ -303,7 +303,7 @@ TEST_F(DialogTest, LongLinesKeepTheBoxInsideTheScreen) {
 // screen all the same, the console shows the notice alone, and only Esc
 // answers: Tab and Enter typed blind are dropped.
 TEST_F(DialogTest, ASmallConsoleNeverCrashesAndOnlyEscAnswers) {
-  Watch(40, 10);
+  UseCapturedConsole(40, 10);
   DrawPattern();
   const std::vector<ScreenCell> before = Console.ScreenBuffer;
   for (auto [lines, sfi] : {std::pair{4, false}, std::pair{15, false}, std::pair{15, true}}) {
@@ -317,7 +317,7 @@ TEST_F(DialogTest, ASmallConsoleNeverCrashesAndOnlyEscAnswers) {
     EXPECT_EQ(Run(dialog, {CharKey(kTab), CharKey(kEnter), CharKey(kEsc)}), 27);
     DialogDone(dialog);
     EXPECT_EQ(Console.ScreenBuffer, before);
-    for (const KeyWait& moment : watched->Waits()) {
+    for (const KeyWait& moment : capture->Waits()) {
       EXPECT_EQ(moment.Text(1, 4, 40), std::string(40, ' '));
       EXPECT_EQ(moment.Text(1, 5, 40), " tirven-update needs at least 80 x 25;  ");
       EXPECT_EQ(moment.Text(1, 6, 40), "        this terminal is 40 x 10        ");

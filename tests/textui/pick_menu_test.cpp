@@ -110,7 +110,7 @@ TEST_F(MenuTest, ConversionMenuGeometry) {
   uint8_t choice = 1;
   choice = Run(menu, choice, {CharKey(kEnter)});
   EXPECT_EQ(choice, 1);
-  EXPECT_EQ(Bar(watched->Waits().at(0)), 1);
+  EXPECT_EQ(Bar(capture->Waits().at(0)), 1);
   MenuClose(menu);
 }
 
@@ -149,8 +149,8 @@ TEST_F(MenuTest, KeysAndChoices) {
     Build(menu);
     MenuOpen(menu);
     EXPECT_EQ(Run(menu, c.start, c.keys), c.choice);
-    ASSERT_EQ(watched->Waits().size(), c.keys.size());
-    EXPECT_EQ(Bar(watched->Waits().back()), c.barAtLastKey);
+    ASSERT_EQ(capture->Waits().size(), c.keys.size());
+    EXPECT_EQ(Bar(capture->Waits().back()), c.barAtLastKey);
     EXPECT_EQ(Bar(*console), 0) << "the bar is gone when MenuRun returns";
     MenuClose(menu);
   }
@@ -166,10 +166,10 @@ TEST_F(MenuTest, DescriptionFollowsTheBarAndMenuCloseRestoresTheScreen) {
                                    ExtKey(kEnd),  ExtKey(kHome), CharKey(kEnter)};
   EXPECT_EQ(Run(menu, 1, keys), 1);
   const std::vector<int> barWhileWaiting = {1, 2, 3, 2, 5, 1};
-  ASSERT_EQ(watched->Waits().size(), keys.size());
+  ASSERT_EQ(capture->Waits().size(), keys.size());
   for (size_t m = 0; m < keys.size(); ++m) {
     SCOPED_TRACE(testing::Message() << "waiting for key " << m + 1);
-    const KeyWait& s = watched->Waits()[m];
+    const KeyWait& s = capture->Waits()[m];
     const int n = barWhileWaiting[m];
     EXPECT_EQ(Bar(s), n);
     const std::string& description = kItems[static_cast<size_t>(n - 1)].description;
@@ -211,7 +211,7 @@ TEST_F(MenuTest, InactiveMenuHasIdleFrameNoTitleAndNoBar) {
 
   choice = Run(menu, choice, {CharKey(kEnter)});
   EXPECT_EQ(choice, 2);
-  EXPECT_EQ(Bar(watched->Waits().at(0)), 2);
+  EXPECT_EQ(Bar(capture->Waits().at(0)), 2);
   MenuClose(menu);
 }
 
@@ -236,7 +236,7 @@ TEST_F(MenuTest, KeyActionsFillTheTableAndMenuRunLeavesThemAlone) {
 // On a console too small for the screens only Esc reaches the menu: the
 // bar stays where it was, and nothing is picked.
 TEST_F(MenuTest, ASmallConsoleNeverCrashesAndOnlyEscAnswers) {
-  Watch(40, 10);
+  UseCapturedConsole(40, 10);
   DrawPattern();
   const std::vector<ScreenCell> before = Console.ScreenBuffer;
   for (bool sfi : {false, true}) {

@@ -76,23 +76,13 @@ inline void DrawPattern() {
 // A UI test whose console records the screen at each key read.
 class WatchedUiTest : public UiTest {
  protected:
-  void SetUp() override { Watch(80, 25); }
-
-  void Watch(int columns, int rows) {
-    UseConsole(columns, rows);
-    watched = std::make_unique<DialogCapture>(*console);
-    // The console services start again over the recording device; the rest
-    // of the fresh state UseConsole made stays.
-    ScreenInit(*watched);
-    InitTextUi();
-    Process.FinalProcs.clear();
-  }
+  void SetUp() override { UseCapturedConsole(80, 25); }
 
   // Scripts the keys and forgets the waits recorded so far.
   void Begin(const std::vector<PcKey>& keys) {
     console->Press(keys);
     readsBefore_ = console->BlockingReads();
-    watched->ClearWaits();
+    capture->ClearWaits();
   }
   // Every key was read, each by one blocking read: waiting happens in the
   // device, never by polling.
@@ -100,8 +90,6 @@ class WatchedUiTest : public UiTest {
     EXPECT_EQ(console->KeysLeft(), 0u) << "ended before its last key";
     EXPECT_EQ(console->BlockingReads() - readsBefore_, static_cast<int>(keys.size()));
   }
-
-  std::unique_ptr<DialogCapture> watched;
 
  private:
   int readsBefore_ = 0;

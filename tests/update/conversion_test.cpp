@@ -110,9 +110,7 @@ const Outcome kCompleted{
 class ConversionTest : public UiTest {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    capture = std::make_unique<DialogCapture>(*console);
-    StartConsole(*capture);
+    UseCapturedConsole(80, 25);
     Program.ConfigDir = Program.ConfigDirOnDisk = dir.ConfigDir();
   }
 
@@ -144,7 +142,6 @@ class ConversionTest : public UiTest {
   std::string X(const ConversionSpec& spec) const { return Program.ConfigDir + spec.ShownName; }
 
   TempDir dir;
-  std::unique_ptr<DialogCapture> capture;
   std::optional<ShownDialog> shown;
   std::string statusLine;
   ConversionOutcome outcome;  // of the last Run

@@ -36,9 +36,7 @@ const char* const kBatchOrder[] = {"hatch.tvn", "MGICFILE.TVN", "fareas.tvn", "g
 class UpdateSequenceTest : public UiTest {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    capture = std::make_unique<DialogCapture>(*console);
-    StartConsole(*capture);
+    UseCapturedConsole(80, 25);
     Program.ConfigDir = Program.ConfigDirOnDisk = dir.ConfigDir();
     ASSERT_EQ(ConversionSpecs().size(), 5u);
   }
@@ -60,7 +58,6 @@ class UpdateSequenceTest : public UiTest {
   }
 
   TempDir dir;
-  std::unique_ptr<DialogCapture> capture;
 };
 
 TEST_F(UpdateSequenceTest, AnswersOtherThanYesTouchNothing) {

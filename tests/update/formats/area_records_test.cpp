@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-
 #include "support/record_bytes.h"
 
 namespace {
@@ -23,14 +21,8 @@ constexpr size_t kOldAreaSize = 2535, kNewAreaSize = 2539;
 constexpr size_t kOldGroupSize = 2561, kNewGroupSize = 2565;
 constexpr size_t kBlockSize = 2295;
 
-using Real6 = std::array<uint8_t, 6>;
 constexpr Real6 kOne{0x81, 0, 0, 0, 0, 0x00};
 constexpr Real6 kMinusTwo{0x82, 0, 0, 0, 0, 0x80};
-
-RecordBytes& Real(RecordBytes& record, size_t offset, const Real6& real) {
-  for (size_t i = 0; i < real.size(); ++i) record.Byte(offset + i, real[i]);
-  return record;
-}
 
 // The shared fields, each with its own value, the reals left to the caller.
 RecordBytes OldShared(size_t size, uint8_t junk) {
@@ -124,8 +116,8 @@ TEST(AreaRecord, EveryFieldAtItsNewOffsetAndTheRealsZero) {
       SCOPED_TRACE(::testing::Message()
                    << "junk " << int{junk} << ", reals " << ::testing::PrintToString(real));
       RecordBytes old = OldShared(kOldAreaSize, junk);
-      Real(old, 196, real);
-      Real(old, 204, real);
+      old.Real(196, real);
+      old.Real(204, real);
       // Both reals are eight zero bytes, 0.0, whatever they held.
       EXPECT_TRUE(
           SameBytes(ConvertOne(ConvertAreaRecord, old, kNewAreaSize), NewShared(kNewAreaSize)));
@@ -137,8 +129,8 @@ TEST(GroupRecord, EveryFieldAtItsNewOffsetTextSixAfterTheBlock) {
   for (uint8_t junk : {0x00, 0xA5, 0xFF}) {
     SCOPED_TRACE(int{junk});
     RecordBytes old = OldGroup(junk);
-    Real(old, 196, kOne);
-    Real(old, 204, kMinusTwo);
+    old.Real(196, kOne);
+    old.Real(204, kMinusTwo);
     RecordBytes expected = NewGroup();
     expected.Double(196, 1.0).Double(206, -2.0);
     EXPECT_TRUE(SameBytes(ConvertOne(ConvertGroupRecord, old, kNewGroupSize), expected));
@@ -162,8 +154,8 @@ TEST(GroupRecord, RealsConvertedAtBothNewOffsets) {
     for (size_t which : {0, 1}) {
       RecordBytes old = OldGroup(0xA5);
       // The other real holds 0.5, so a real stored at the other's place shows.
-      Real(old, 196, which == 0 ? c.real : Real6{0x80, 0, 0, 0, 0, 0});
-      Real(old, 204, which == 1 ? c.real : Real6{0x80, 0, 0, 0, 0, 0});
+      old.Real(196, which == 0 ? c.real : Real6{0x80, 0, 0, 0, 0, 0});
+      old.Real(204, which == 1 ? c.real : Real6{0x80, 0, 0, 0, 0, 0});
       RecordBytes expected = NewGroup();
       expected.Double(196, which == 0 ? c.value : 0.5).Double(206, which == 1 ? c.value : 0.5);
       EXPECT_TRUE(SameBytes(ConvertOne(ConvertGroupRecord, old, kNewGroupSize), expected));
@@ -183,8 +175,8 @@ TEST(AreaAndGroupRecords, DamagedLengthIsCutToTheField) {
   // Text6, the group record's last field, claims 255 characters.
   RecordBytes group = OldGroup(0xA5);
   group.Length(2535, 255);
-  Real(group, 196, kOne);
-  Real(group, 204, kOne);
+  group.Real(196, kOne);
+  group.Real(204, kOne);
   RecordBytes expectedGroup = NewGroup();
   expectedGroup.Double(196, 1.0).Double(206, 1.0).Length(2539, 25).CopyFrom(2540, group, 2536, 25);
   EXPECT_TRUE(SameBytes(ConvertOne(ConvertGroupRecord, group, kNewGroupSize), expectedGroup));

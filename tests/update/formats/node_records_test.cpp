@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-
 #include "support/record_bytes.h"
 
 namespace {
@@ -20,14 +18,8 @@ namespace {
 constexpr size_t kOldSize = 388;
 constexpr size_t kNewSize = 398;
 
-using Real6 = std::array<uint8_t, 6>;
 constexpr size_t kOldReals[] = {175, 181, 187, 195, 264};
 constexpr size_t kNewReals[] = {175, 183, 191, 201, 272};
-
-RecordBytes& Real(RecordBytes& record, size_t offset, const Real6& real) {
-  for (size_t i = 0; i < real.size(); ++i) record.Byte(offset + i, real[i]);
-  return record;
-}
 
 RecordBytes OldNode(uint8_t junk) {
   RecordBytes old(kOldSize, junk);
@@ -52,11 +44,11 @@ RecordBytes OldNode(uint8_t junk) {
       .Text(279, "Traffic through the main office")
       .Bytes(340, {0x31, 0x32, 0x33, 0x34, 0x35});
   // Five different values, so a real stored at another real's place shows.
-  Real(old, 175, {0x81, 0, 0, 0, 0, 0x00});  // 1.0
-  Real(old, 181, {0x82, 0, 0, 0, 0, 0x80});  // -2.0
-  Real(old, 187, {0x80, 0, 0, 0, 0, 0x00});  // 0.5
-  Real(old, 195, {0x84, 0, 0, 0, 0, 0x20});  // 10.0
-  Real(old, 264, {0x00, 1, 2, 3, 4, 0x85});  // exponent byte 0: 0.0
+  old.Real(175, {0x81, 0, 0, 0, 0, 0x00});  // 1.0
+  old.Real(181, {0x82, 0, 0, 0, 0, 0x80});  // -2.0
+  old.Real(187, {0x80, 0, 0, 0, 0, 0x00});  // 0.5
+  old.Real(195, {0x84, 0, 0, 0, 0, 0x20});  // 10.0
+  old.Real(264, {0x00, 1, 2, 3, 4, 0x85});  // exponent byte 0: 0.0
   return old;
 }
 
@@ -114,7 +106,7 @@ TEST(NodeRecord, EveryRealConvertedAtItsNewOffset) {
     RecordBytes old = OldNode(0xA5);
     RecordBytes expected = NewNode();
     for (size_t r = 0; r < 5; ++r) {
-      Real(old, kOldReals[r], c.real);
+      old.Real(kOldReals[r], c.real);
       expected.Double(kNewReals[r], c.value);
     }
     EXPECT_TRUE(SameBytes(ConvertOne(ConvertNodeRecord, old, kNewSize), expected));
