@@ -27,8 +27,8 @@ export TIRVEN_REQUIRE_WINE
 # The fuzzers need clang with libFuzzer.
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 
-.PHONY: all build build-tests test test-fast asan-test fuzz-test demo install uninstall deb bench \
-  windows stress clean format format-check
+.PHONY: all build build-tests test test-fast run-tests later-builds asan-test fuzz-test demo install \
+  uninstall deb bench windows stress clean format format-check
 
 all: build
 
@@ -48,35 +48,59 @@ build-tests: $(BUILD)/CMakeCache.txt
 # Every test: the source format first, then unit, component, end-to-end
 # (POSIX and, with mingw-w64 and Wine, Windows), reliability, then the unit
 # and component tests under the address and undefined-behaviour sanitizers,
-# then short fuzzing runs.
+# then short fuzzing runs. The sanitizers' and the fuzzers' builds run
+# beside the first ctest run, whose end-to-end tests mostly wait on a
+# terminal.
 test: format-check
-	$(MAKE) test-fast asan-test fuzz-test
+	$(MAKE) build-tests
+	$(MAKE) -j 2 run-tests later-builds
+	$(MAKE) asan-test fuzz-test
 
-# The Wine tests' fixture brings the Windows build (the windows preset, in
-# build-win) up to date first. Then every skipped test is listed with the
-# reason it gave.
 test-fast: build-tests
+	$(MAKE) run-tests
+
+# build/'s ctest run, with nothing built first. The Wine tests' fixture
+# brings the Windows build (the windows preset, in build-win) up to date
+# first. Then every skipped test is listed with the reason it gave.
+run-tests:
 	@if [ -n "$(HAVE_WINE)" ] && [ ! -f "$${WINEPREFIX:-$$HOME/.wine}/system.reg" ]; then \
 	  echo "Wine has no prefix yet: WineSetUp.FirstStartOfWine makes it (a minute or more) before the Wine tests."; fi
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
 	  status=$$?; $(CURDIR)/tests/skipped_tests.sh ctest-results.xml; exit $$status
 
+ASAN_CONFIGURE = $(CMAKE) --preset asan -B $(ASAN_BUILD)
+ASAN_BUILD_TESTS = $(CMAKE) --build $(ASAN_BUILD) -j $(JOBS) --target unit_tests
+FUZZ_CONFIGURE = $(CMAKE) --preset fuzz -B $(FUZZ_BUILD)
+FUZZ_BUILD_ALL = $(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
+
 $(ASAN_BUILD)/CMakeCache.txt:
-	$(CMAKE) --preset asan -B $(ASAN_BUILD)
+	$(ASAN_CONFIGURE)
 
 asan-test: $(ASAN_BUILD)/CMakeCache.txt
-	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS) --target unit_tests
+	$(ASAN_BUILD_TESTS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
 $(FUZZ_BUILD)/CMakeCache.txt:
-	$(CMAKE) --preset fuzz -B $(FUZZ_BUILD)
+	$(FUZZ_CONFIGURE)
 
 fuzz-test: $(if $(HAVE_CLANG),$(FUZZ_BUILD)/CMakeCache.txt)
 ifeq ($(HAVE_CLANG),yes)
-	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
+	$(FUZZ_BUILD_ALL)
 	cd $(FUZZ_BUILD) && ctest --output-on-failure
 else
 	@echo "fuzz-test: no clang++ here, the fuzzers are not built"
+endif
+
+# make test's sanitizers' and fuzzers' builds, which run beside the first
+# ctest run: their output goes to build.log in their build directory and is
+# shown if a build fails.
+later-builds:
+	@echo "Building $(ASAN_BUILD)$(if $(HAVE_CLANG), and $(FUZZ_BUILD)) beside the tests (output in build.log there)"
+	@mkdir -p $(ASAN_BUILD) && { { [ -f $(ASAN_BUILD)/CMakeCache.txt ] || $(ASAN_CONFIGURE); } && \
+	  $(ASAN_BUILD_TESTS); } > $(ASAN_BUILD)/build.log 2>&1 || { cat $(ASAN_BUILD)/build.log; exit 1; }
+ifeq ($(HAVE_CLANG),yes)
+	@mkdir -p $(FUZZ_BUILD) && { { [ -f $(FUZZ_BUILD)/CMakeCache.txt ] || $(FUZZ_CONFIGURE); } && \
+	  $(FUZZ_BUILD_ALL); } > $(FUZZ_BUILD)/build.log 2>&1 || { cat $(FUZZ_BUILD)/build.log; exit 1; }
 endif
 
 # The tests that take minutes: the long reliability cases and long fuzzing.
