@@ -27,8 +27,8 @@ export TIRVEN_REQUIRE_WINE
 # The fuzzers need clang with libFuzzer.
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 
-.PHONY: all build build-tests test test-fast later-builds asan-test fuzz-test demo install uninstall \
-  deb bench windows stress clean format format-check
+.PHONY: all build build-tests test test-fast run-tests later-builds asan-test fuzz-test demo install \
+  uninstall deb bench windows stress clean format format-check
 
 all: build
 
@@ -53,14 +53,16 @@ build-tests: $(BUILD)/CMakeCache.txt
 # terminal.
 test: format-check
 	$(MAKE) build-tests
-	$(MAKE) later-builds & builds=$$!; $(MAKE) test-fast; status=$$?; \
-	  wait $$builds || status=1; exit $$status
+	$(MAKE) -j 2 run-tests later-builds
 	$(MAKE) asan-test fuzz-test
 
-# The Wine tests' fixture brings the Windows build (the windows preset, in
-# build-win) up to date first. Then every skipped test is listed with the
-# reason it gave.
 test-fast: build-tests
+	$(MAKE) run-tests
+
+# build/'s ctest run, with nothing built first. The Wine tests' fixture
+# brings the Windows build (the windows preset, in build-win) up to date
+# first. Then every skipped test is listed with the reason it gave.
+run-tests:
 	@if [ -n "$(HAVE_WINE)" ] && [ ! -f "$${WINEPREFIX:-$$HOME/.wine}/system.reg" ]; then \
 	  echo "Wine has no prefix yet: WineSetUp.FirstStartOfWine makes it (a minute or more) before the Wine tests."; fi
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
