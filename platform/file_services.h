@@ -248,7 +248,9 @@ class FileServices {
   virtual uint16_t NamesSameFile(FileHandle directory, const std::string& name,
                                  FileHandle handle) = 0;
   // The hidden new names of the opened file (HiddenNewName of its own name,
-  // in its own directory) that a run which did not finish left behind:
+  // in its own directory; only `file`'s Directory and Name are used, so a
+  // backup name's hidden copies are found the same way) that a run which
+  // did not finish left behind:
   // regular files the run's user owns, never a link or what it names. With
   // `remove`, each goes by its name in the open directory. `names` gets
   // those found (and removed), in byte order; the code is the first error.

@@ -150,7 +150,9 @@ std::optional<ConversionOutcome> Probe(const ConversionSpec& spec, const ConfigD
 }
 
 // Removes (or with `remove` false, only finds) what a run that did not
-// finish left beside the probed file: its hidden new files, and for a file
+// finish left beside the probed file: its hidden new files, the hidden
+// copies of a backup that never got its name (where the backup is a copy,
+// not a second name), and for a file
 // still in the old layout (`unconverted`, with the file's lock held) a
 // backup name that is only a second name of that very file: the run died
 // after it made the backup and before the new file took the file's name.
@@ -165,6 +167,17 @@ void ClearLeftovers(const ConversionSpec& spec, const ConfigDirectory& directory
   for (const std::string& name : hidden) outcome.Leftovers.push_back(Leftover{name, false});
   const bool hiddenGone = remove && !hidden.empty();
   bool backupGone = false;
+  if (directory.Handle != kNoFile) {
+    for (const std::string& name : BackupNames(spec, directory.NamePrefix)) {
+      OpenedFile backup;
+      backup.Directory = directory.Handle;
+      backup.Name = name;
+      const uint16_t found = files.LeftNewFiles(backup, remove, hidden);
+      if (code == 0) code = found;
+      for (const std::string& copy : hidden) outcome.Leftovers.push_back(Leftover{copy, false});
+      backupGone = backupGone || (remove && !hidden.empty());
+    }
+  }
   if (unconverted && directory.Handle != kNoFile) {
     for (const std::string& name : BackupNames(spec, directory.NamePrefix)) {
       if (files.NamesSameFile(directory.Handle, name, probed.file.Handle) != 0) continue;

@@ -41,9 +41,11 @@ struct LockNote {
 // A name a run that did not finish left beside a configuration file, which
 // a later run removes before it converts.
 struct Leftover {
-  std::string Name;  // in the file's own directory (a hidden new file) or the directory's
+  // In the file's own directory (a hidden new file) or the directory's (a
+  // backup name, or a hidden copy made for one).
+  std::string Name;
   // A backup name that is only a second name of the unconverted file;
-  // else one of the file's hidden new files.
+  // else one of the file's hidden new files or a backup's hidden copy.
   bool SecondName = false;
 };
 

@@ -58,6 +58,9 @@ TEST(Leftovers, EachNameRemovedIsToldAndTheDirectoryEndsAsOneCleanRunLeavesIt) {
        {"@hatch.tvn: removed .hatch.tvn.new, left by a run that did not finish",
         "@hatch.tvn: removed hatch.bak, a second name of the unconverted file left by a run "
         "that did not finish"}},
+      {"the hidden copy of a backup that never got its name",
+       [](TempDir& d) { d.Write(".hatch.bak.new", "half a copy"); },
+       {"@hatch.tvn: removed .hatch.bak.new, left by a run that did not finish"}},
   };
   for (const LeftoverCase& c : cases) {
     SCOPED_TRACE(c.what);

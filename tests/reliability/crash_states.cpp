@@ -9,14 +9,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
+
+#include <set>
 
 #include "operation_recorder.h"
 #include "persistence_model.h"
 #include "reliability_support.h"
 #include "support/faulty_files.h"
+#include "support/file_checks.h"
+#include "support/piped_program.h"
 #include "update/conversion.h"
 
 namespace {
@@ -64,6 +70,7 @@ class Scene {
   }
 
   const std::string& Root() const { return rootPath_; }
+  const std::string& Linked() const { return linked_; }
   std::string Config() const { return rootPath_ + "/config"; }
   std::string Shared() const { return rootPath_ + "/shared"; }
   // Where the file itself is.
@@ -107,6 +114,188 @@ class Scene {
   std::string linked_;
 };
 
+// A tree's entries and the modes of its files, a symbolic link told by
+// where it points with the tree's root written as "ROOT".
+struct Tree {
+  DirectorySnapshot Entries;
+  std::map<std::string, mode_t> Modes;
+};
+Tree TreeOf(const std::string& root) {
+  Tree tree;
+  tree.Entries = SnapshotTree(root);
+  for (auto& [path, entry] : tree.Entries) {
+    if (entry.Kind == 'l' && entry.Bytes.rfind(root, 0) == 0)
+      entry.Bytes = "ROOT" + entry.Bytes.substr(root.size());
+    struct stat st;
+    if (entry.Kind == 'f' && stat((root + "/" + path).c_str(), &st) == 0)
+      tree.Modes[path] = st.st_mode & 07777;
+  }
+  return tree;
+}
+
+::testing::AssertionResult SameTree(const Tree& actual, const Tree& expected) {
+  ::testing::AssertionResult same = SameFiles(actual.Entries, expected.Entries);
+  if (!same) return same;
+  for (const auto& [path, mode] : expected.Modes) {
+    if (actual.Modes.at(path) != mode)
+      return ::testing::AssertionFailure()
+             << path << " has mode " << std::oct << actual.Modes.at(path) << ", not " << mode;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every state a power cut may leave of a recorded run, built on disk as a
+// scene of its own, then run through a second `--yes`: it must leave the
+// directory exactly as the recorded run, which never crashed, left it
+// (the backup under its first name, no hidden file), whether the state
+// held the old file or the converted one. States that hold the same files
+// under the same names are built once.
+class SecondRuns {
+ public:
+  // Before the recorded run: the bytes and modes the scene's files have.
+  explicit SecondRuns(const Scene& scene) : scene_(scene), before_(TreeOf(scene.Root())) {}
+
+  // After the recorded run, before the first state is visited.
+  void RunEnded(const OperationLog& log) {
+    log_ = &log;
+    after_ = TreeOf(scene_.Root());
+    const CrashState end = BuildState(log, log.Operations.size(), [](size_t) { return true; });
+    for (const auto& [name, inode] : end.Names) endPaths_.emplace(inode, Relative(name));
+  }
+
+  void Visit(const CrashState& state) {
+    std::string key;
+    for (const auto& [name, inode] : state.Names)
+      key += Relative(name) + "=" + Describe(state, inode) + ";";
+    if (!seen_.insert(key).second) return;
+    if (failures_ >= kFailuresShown) return;
+    ++built_;
+    const std::string problem = BuildAndRunAgain(state);
+    if (problem.empty()) return;
+    ++failures_;
+    ADD_FAILURE() << "power cut after " << state.UpTo << " operations, state " << key << ": "
+                  << problem;
+  }
+
+  size_t Built() const { return built_; }
+
+ private:
+  static constexpr int kFailuresShown = 3;
+
+  std::string Relative(const std::pair<std::string, std::string>& name) const {
+    return name.first.substr(scene_.Root().size() + 1) + "/" + name.second;
+  }
+
+  // The mode a file of the state has: its mode before the run, the mode it
+  // was made with, or the one the run gave it.
+  mode_t ModeOf(const CrashState& state, InodeId inode) const {
+    const StateFile& file = state.Files.at(inode);
+    if (file.Attributes >= 0 && log_->Operations[static_cast<size_t>(file.Attributes)].Call.find(
+                                    "chmod") != std::string::npos)
+      return after_.Modes.at(endPaths_.at(inode));
+    if (log_->Start.Sizes.count(inode)) return before_.Modes.at(StartPath(inode));
+    return 0600;
+  }
+
+  std::string StartPath(InodeId inode) const {
+    for (const auto& [name, id] : log_->Start.Entries) {
+      if (id == inode) return Relative(name);
+    }
+    return "";
+  }
+
+  std::string Describe(const CrashState& state, InodeId inode) const {
+    const StateFile& file = state.Files.at(inode);
+    std::string text = std::to_string(inode) + ":" + std::to_string(file.Size) + ":" +
+                       std::to_string(ModeOf(state, inode));
+    for (const StateFile::Range& range : file.Ranges) {
+      text += ":" + std::to_string(range.Start) + "-" + std::to_string(range.End) + "@" +
+              std::to_string(range.Version);
+    }
+    return text;
+  }
+
+  // The bytes of one file of the state: each range from the file it was
+  // written to as it was before the run (version 0) or as the run left it
+  // (a write puts each byte of a new file once).
+  std::string BytesOf(const CrashState& state, InodeId inode) const {
+    const StateFile& file = state.Files.at(inode);
+    std::string bytes(file.Size, '\0');
+    for (const StateFile::Range& range : file.Ranges) {
+      const std::string& from = range.Version == 0 ? before_.Entries.at(StartPath(inode)).Bytes
+                                                   : after_.Entries.at(endPaths_.at(inode)).Bytes;
+      bytes.replace(range.Start, range.End - range.Start,
+                    from.substr(range.Start, range.End - range.Start));
+    }
+    return bytes;
+  }
+
+  std::string BuildAndRunAgain(const CrashState& state) const {
+    TempDir root;
+    char* real = realpath(root.Path().c_str(), nullptr);
+    const std::string at = real;
+    free(real);
+    for (const auto& [path, entry] : before_.Entries) {
+      if (entry.Kind == 'd' && mkdir((at + "/" + path).c_str(), 0755) != 0)
+        return "cannot make " + path;
+      if (entry.Kind == 'l') {
+        const std::string target =
+            entry.Bytes.rfind("ROOT", 0) == 0 ? at + entry.Bytes.substr(4) : entry.Bytes;
+        if (symlink(target.c_str(), (at + "/" + path).c_str()) != 0) return "cannot link " + path;
+      }
+    }
+    std::map<InodeId, std::string> made;
+    for (const auto& [name, inode] : state.Names) {
+      const std::string path = at + "/" + Relative(name);
+      if (auto it = made.find(inode); it != made.end()) {
+        if (link(it->second.c_str(), path.c_str()) != 0) return "cannot link " + path;
+        continue;
+      }
+      WriteFileBytes(path, BytesOf(state, inode));
+      if (chmod(path.c_str(), ModeOf(state, inode)) != 0) return "cannot chmod " + path;
+      made[inode] = path;
+    }
+    PipedOptions options;
+    options.Argv = {ProgramPath(), "--yes", at + "/config"};
+    options.Environment = ProgramEnvironment();
+    const PipedResult run = RunPiped(options);
+    if (run.Status != 0)
+      return "the second run ended with " + std::to_string(run.Status) + ": " + run.Output +
+             run.Errors;
+    const ::testing::AssertionResult same = SameTree(TreeOf(at), Expected(state));
+    if (!same) return std::string("after the second run: ") + same.message() + "\n" + run.Output;
+    return "";
+  }
+
+  // What the second run leaves: what the run that never crashed left.
+  // Where the backup is a copy, a state may hold the complete copy under
+  // the first backup name while the file is still unconverted: the second
+  // run keeps that file and makes its own backup under the next name.
+  Tree Expected(const CrashState& state) const {
+    Tree expected = after_;
+    const std::string& root = scene_.Root();
+    for (const CheckedFile& file : scene_.Checked()) {
+      const auto own = state.Names.find({file.Directory, file.Name});
+      const auto first = state.Names.find({file.BackupDirectory, file.BackupNames[0]});
+      if (own == state.Names.end() || first == state.Names.end() || own->second == first->second ||
+          !log_->Start.Sizes.count(own->second))
+        continue;
+      const std::string dir = file.BackupDirectory.substr(root.size() + 1) + "/";
+      expected.Entries[dir + file.BackupNames[1]] = expected.Entries.at(dir + file.BackupNames[0]);
+      expected.Modes[dir + file.BackupNames[1]] = expected.Modes.at(dir + file.BackupNames[0]);
+    }
+    return expected;
+  }
+
+  const Scene& scene_;
+  Tree before_, after_;
+  const OperationLog* log_ = nullptr;
+  std::map<InodeId, std::string> endPaths_;
+  std::set<std::string> seen_;
+  size_t built_ = 0;
+  int failures_ = 0;
+};
+
 // Demo-size files: a handful of records each.
 Configuration SmallFiles() {
   return ConfigurationOf({{"hatch.tvn", 3},
@@ -137,17 +326,27 @@ class CrashStates : public ::testing::Test {
   struct Checks {
     CrashCheck ByFile, Whole;
   };
+  // `secondRuns`: each state of the whole directory (`wholeDirectory`),
+  // else of the family built file by file, is run through a second run.
   Checks RunAndCheck(const Scene& scene, const RunMode& mode,
                      const std::vector<std::string>& straceOptions,
                      const std::string& exe = ProgramPath(),
-                     const std::vector<std::string>& environment = {}) {
+                     const std::vector<std::string>& environment = {},
+                     SecondRuns* secondRuns = nullptr, bool wholeDirectory = false) {
     const RecordedRun run =
         RecordRun(mode.Command(exe, scene.Config()), scene.Root(), environment, straceOptions);
     EXPECT_EQ(run.Problem, "");
     EXPECT_TRUE(run.Run.Finished && run.Run.Exit.Exited && run.Run.Exit.Code == 0)
         << "exit " << run.Run.Exit.Code;
-    return {CheckCrashStates(run.Log, scene.Checked()),
-            CheckCrashStates(run.Log, scene.Checked(), Enumeration::WholeDirectory)};
+    std::function<void(const CrashState&)> visit;
+    if (secondRuns != nullptr) {
+      secondRuns->RunEnded(run.Log);
+      visit = [secondRuns](const CrashState& state) { secondRuns->Visit(state); };
+    }
+    return {CheckCrashStates(run.Log, scene.Checked(), Enumeration::FileByFile,
+                             wholeDirectory ? nullptr : visit),
+            CheckCrashStates(run.Log, scene.Checked(), Enumeration::WholeDirectory,
+                             wholeDirectory ? visit : nullptr)};
   }
 
   // Every crash state of a conversion of `files`, in each run mode, with
@@ -160,11 +359,24 @@ class CrashStates : public ::testing::Test {
             std::string(mode.Name) + (copies ? ", backups as copies" : ", backups as links");
         SCOPED_TRACE(what);
         Scene scene(files, "fareas.tvn");
+        // Batch mode makes the same file operations as --yes: the states of
+        // one of them are run again.
+        std::optional<SecondRuns> secondRuns;
+        if (std::string(mode.Name) == "--yes") secondRuns.emplace(scene);
+        const auto start = std::chrono::steady_clock::now();
         const Checks checks =
-            RunAndCheck(scene, mode, copies ? kNoLinks : std::vector<std::string>{});
+            RunAndCheck(scene, mode, copies ? kNoLinks : std::vector<std::string>{}, ProgramPath(),
+                        {}, secondRuns ? &*secondRuns : nullptr, wholeDirectory);
         EXPECT_TRUE(scene.Converted(true));
         std::cout << "[ crash states ] " << what << ": " << checks.ByFile.Summary() << "\n"
                   << "  and again: " << checks.Whole.Summary() << "\n";
+        if (secondRuns) {
+          std::cout
+              << "  then a second run over each of the " << secondRuns->Built()
+              << " different states, "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+              << " s\n";
+        }
         EXPECT_EQ(checks.ByFile.FailingStates, 0u);
         for (const std::string& failure : checks.ByFile.Failures) ADD_FAILURE() << failure;
         EXPECT_EQ(checks.Whole.FailingStates, 0u);

@@ -369,6 +369,38 @@ std::vector<std::vector<bool>> Choices(size_t doubtful) {
 
 }  // namespace
 
+CrashState BuildState(const OperationLog& log, size_t upTo,
+                      const std::function<bool(size_t)>& kept) {
+  CrashState state;
+  state.UpTo = upTo;
+  state.Names = log.Start.Entries;
+  for (size_t i = 0; i < upTo; ++i) {
+    const FsOperation& op = log.Operations[i];
+    if (!IsDirectoryOperation(op.Kind) || !kept(i)) continue;
+    const EntryName from{op.Directory, op.Name};
+    if (op.Kind == OpKind::Unlink) {
+      state.Names.erase(from);
+    } else if (op.Kind == OpKind::Rename) {
+      const EntryName to{op.ToDirectory, op.ToName};
+      if (to == from) continue;
+      state.Names.erase(from);
+      state.Names[to] = op.Inode;
+    } else {
+      state.Names[from] = op.Inode;
+    }
+  }
+  for (const auto& [name, inode] : state.Names) {
+    if (state.Files.count(inode)) continue;
+    const FileState file = Replay(log, inode, upTo, kept);
+    StateFile& made = state.Files[inode];
+    made.Size = file.Size;
+    made.Attributes = file.Attributes;
+    for (const auto& [start, end, version] : file.Visible())
+      made.Ranges.push_back({start, end, version});
+  }
+  return state;
+}
+
 std::string CrashCheck::Summary() const {
   char covered[32];
   std::snprintf(covered, sizeof covered, "%.3Lg", StatesCovered);
@@ -386,7 +418,8 @@ std::string CrashCheck::Summary() const {
 }
 
 CrashCheck CheckCrashStates(const OperationLog& log, const std::vector<CheckedFile>& files,
-                            Enumeration enumeration) {
+                            Enumeration enumeration,
+                            const std::function<void(const CrashState&)>& visit) {
   constexpr size_t kFailuresShown = 5;
   CrashCheck check;
   check.WholeDirectory = enumeration == Enumeration::WholeDirectory;
@@ -451,6 +484,7 @@ CrashCheck CheckCrashStates(const OperationLog& log, const std::vector<CheckedFi
         for (const FileUnderCheck* file : groups[g]) {
           if (failure.empty() && file->WasThere()) failure = file->Failure(upTo, kept, ended);
         }
+        if (visit) visit(BuildState(log, upTo, kept));
         if (failure.empty()) continue;
         ++check.FailingStates;
         if (check.Failures.size() >= kFailuresShown) continue;

@@ -21,6 +21,7 @@
 //   write-back and makes nothing durable.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -115,6 +116,34 @@ constexpr size_t kExhaustiveLimit = 16;
 // The states are built file by file, from the operations that can change
 // what each file's names hold; WholeDirectory builds the states of the whole
 // directory instead: far more of them, and the same verdict.
+// One state a power cut may leave: what every name under the root names,
+// and what each of those files holds.
+struct StateFile {
+  uint64_t Size = 0;
+  // Each range of bytes with the version that wrote it: 0 the file's bytes
+  // before the run, i + 1 those operation i wrote. Bytes within the size
+  // that no range covers read as zeros.
+  struct Range {
+    uint64_t Start = 0, End = 0;
+    int Version = 0;
+  };
+  std::vector<Range> Ranges;
+  // The operation whose change of mode or owner the file kept last; -1: it
+  // has the mode and owner it had before the run, or was made with.
+  int Attributes = -1;
+};
+struct CrashState {
+  size_t UpTo = 0;  // the operations made before the power cut
+  std::map<std::pair<std::string, std::string>, InodeId> Names;  // (directory, name) -> file
+  std::map<InodeId, StateFile> Files;                            // every file a name names
+};
+// The state after the first `upTo` operations of `log` that keeps those
+// `kept` keeps.
+CrashState BuildState(const OperationLog& log, size_t upTo,
+                      const std::function<bool(size_t)>& kept);
+
 enum class Enumeration { FileByFile, WholeDirectory };
+// `visit`, when given, is shown every state built, once it is checked.
 CrashCheck CheckCrashStates(const OperationLog& log, const std::vector<CheckedFile>& files,
-                            Enumeration enumeration = Enumeration::FileByFile);
+                            Enumeration enumeration = Enumeration::FileByFile,
+                            const std::function<void(const CrashState&)>& visit = {});
