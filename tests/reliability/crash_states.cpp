@@ -70,7 +70,7 @@ class Scene {
   }
 
   const std::string& Root() const { return rootPath_; }
-  const std::string& Linked() const { return linked_; }
+  const Configuration& Files() const { return files_; }
   std::string Config() const { return rootPath_ + "/config"; }
   std::string Shared() const { return rootPath_ + "/shared"; }
   // Where the file itself is.
@@ -145,15 +145,18 @@ Tree TreeOf(const std::string& root) {
 }
 
 // Every state a power cut may leave of a recorded run, built on disk as a
-// scene of its own, then run through a second `--yes`: it must leave the
-// directory exactly as the recorded run, which never crashed, left it
-// (the backup under its first name, no hidden file), whether the state
-// held the old file or the converted one. States that hold the same files
-// under the same names are built once.
+// scene of its own, where each file's name must hold its complete old file
+// or its complete conversion, then run through a second run of the same
+// kind (`--yes` after a conversion, `--restore` after a restore): it must
+// leave the directory exactly as the recorded run, which never crashed,
+// left it (for a conversion: the backup under its first name, no hidden
+// file), whether the state held the old file or the converted one. States
+// that hold the same files under the same names are built once.
 class SecondRuns {
  public:
   // Before the recorded run: the bytes and modes the scene's files have.
-  explicit SecondRuns(const Scene& scene) : scene_(scene), before_(TreeOf(scene.Root())) {}
+  SecondRuns(const Scene& scene, const std::string& option)
+      : scene_(scene), option_(option), before_(TreeOf(scene.Root())) {}
 
   // After the recorded run, before the first state is visited.
   void RunEnded(const OperationLog& log) {
@@ -255,8 +258,14 @@ class SecondRuns {
       if (chmod(path.c_str(), ModeOf(state, inode)) != 0) return "cannot chmod " + path;
       made[inode] = path;
     }
+    for (const auto& [name, old] : scene_.Files()) {
+      const std::string own = scene_.OwnPath(name).substr(scene_.Root().size());
+      const std::string held = ReadFileBytes(at + own);
+      if (held != old && held != ::Converted(SpecOf(name), old))
+        return name + " holds neither its complete old file nor its complete conversion";
+    }
     PipedOptions options;
-    options.Argv = {ProgramPath(), "--yes", at + "/config"};
+    options.Argv = {ProgramPath(), option_, at + "/config"};
     options.Environment = ProgramEnvironment();
     const PipedResult run = RunPiped(options);
     if (run.Status != 0)
@@ -273,6 +282,7 @@ class SecondRuns {
   // run keeps that file and makes its own backup under the next name.
   Tree Expected(const CrashState& state) const {
     Tree expected = after_;
+    if (option_ != "--yes") return expected;
     const std::string& root = scene_.Root();
     for (const CheckedFile& file : scene_.Checked()) {
       const auto own = state.Names.find({file.Directory, file.Name});
@@ -288,6 +298,7 @@ class SecondRuns {
   }
 
   const Scene& scene_;
+  std::string option_;
   Tree before_, after_;
   const OperationLog* log_ = nullptr;
   std::map<InodeId, std::string> endPaths_;
@@ -362,7 +373,7 @@ class CrashStates : public ::testing::Test {
         // Batch mode makes the same file operations as --yes: the states of
         // one of them are run again.
         std::optional<SecondRuns> secondRuns;
-        if (std::string(mode.Name) == "--yes") secondRuns.emplace(scene);
+        if (std::string(mode.Name) == "--yes") secondRuns.emplace(scene, "--yes");
         const auto start = std::chrono::steady_clock::now();
         const Checks checks =
             RunAndCheck(scene, mode, copies ? kNoLinks : std::vector<std::string>{}, ProgramPath(),
@@ -425,6 +436,37 @@ class CrashStates : public ::testing::Test {
 
 TEST_F(CrashStates, EveryStateOfASmallConversionKeepsEveryFile) {
   EveryStateKeepsEveryFile(SmallFiles(), true);
+}
+
+// A restore of a converted directory: every state a power cut may leave of
+// it holds each file's complete conversion or its complete old file, and
+// a second --restore then leaves the directory as one clean restore does.
+// (The checks of a conversion's backups do not apply: a restore takes the
+// backup name away. The states are only built and run again.)
+TEST_F(CrashStates, EveryStateOfARestoreEndsAsOneCleanRestoreAfterASecondRun) {
+  Scene scene(SmallFiles(), "fareas.tvn");
+  PipedOptions convert;
+  convert.Argv = {ProgramPath(), "--yes", scene.Config()};
+  convert.Environment = ProgramEnvironment();
+  const PipedResult converted = RunPiped(convert);
+  ASSERT_EQ(converted.Status, 0) << converted.Output << converted.Errors;
+  SecondRuns secondRuns(scene, "--restore");
+  const RecordedRun run =
+      RecordRun({ProgramPath(), "--restore", scene.Config()}, scene.Root(), {}, {});
+  ASSERT_EQ(run.Problem, "");
+  ASSERT_TRUE(run.Run.Finished && run.Run.Exit.Exited && run.Run.Exit.Code == 0)
+      << "exit " << run.Run.Exit.Code << ": " << run.Run.Output;
+  for (const auto& [name, old] : scene.Files()) EXPECT_EQ(ReadFileBytes(scene.OwnPath(name)), old);
+  secondRuns.RunEnded(run.Log);
+  const CrashCheck check =
+      CheckCrashStates(run.Log, {}, Enumeration::WholeDirectory,
+                       [&secondRuns](const CrashState& state) { secondRuns.Visit(state); });
+  std::cout << "[ crash states ] restore: " << check.Summary()
+            << "\n  then a second run over each of the " << secondRuns.Built()
+            << " different states\n";
+  EXPECT_EQ(check.ReducedPoints, 0u);
+  // From no file put back to all five, one after the other.
+  EXPECT_EQ(secondRuns.Built(), scene.Files().size() + 1);
 }
 
 TEST_F(CrashStates, BuildsBrokenOnPurposeAreCaught) {
