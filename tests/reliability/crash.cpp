@@ -35,20 +35,8 @@ struct Call {
   std::string firstArgument;
 };
 
-// The calls of a whole batch run under strace, in order. `faults` are strace
-// options that make some calls fail throughout.
-std::vector<Call> CallsOfARun(const std::string& dir, const Configuration& files,
-                              const std::vector<std::string>& faults = {}) {
-  WriteConfiguration(dir, files);
-  const std::string log = dir + "/../strace.log";
-  const BatchRun run = RunBatch(dir + "/", [&](PtyOptions& options) {
-    std::vector<std::string> strace = {
-        StracePath(), "-f", "-qq", "-o", log, "-e", std::string("trace=") + kChangingCalls};
-    strace.insert(strace.end(), faults.begin(), faults.end());
-    options.Argv.insert(options.Argv.begin(), strace.begin(), strace.end());
-    options.ProgramIsChild = true;
-  });
-  EXPECT_TRUE(run.Finished && run.Exit.Exited && run.Exit.Code == 0);
+// The calls strace logged at `log`, in order.
+std::vector<Call> CallsLogged(const std::string& log) {
   std::vector<Call> calls;
   std::ifstream in(log);
   const std::regex call(R"(^\d+ +([a-z0-9_]+)\(([^,)]*))");
@@ -57,6 +45,46 @@ std::vector<Call> CallsOfARun(const std::string& dir, const Configuration& files
     if (std::regex_search(line, match, call)) calls.push_back({match[1], match[2]});
   }
   return calls;
+}
+
+// strace's options that log every changing call to `log`.
+std::vector<std::string> LoggingChangingCalls(const std::string& log) {
+  return {StracePath(), "-f", "-qq", "-o", log, "-e", std::string("trace=") + kChangingCalls};
+}
+
+// The calls of a whole batch run under strace, in order. `faults` are strace
+// options that make some calls fail throughout.
+std::vector<Call> CallsOfARun(const std::string& dir, const Configuration& files,
+                              const std::vector<std::string>& faults = {}) {
+  WriteConfiguration(dir, files);
+  const std::string log = dir + "/../strace.log";
+  const BatchRun run = RunBatch(dir + "/", [&](PtyOptions& options) {
+    std::vector<std::string> strace = LoggingChangingCalls(log);
+    strace.insert(strace.end(), faults.begin(), faults.end());
+    options.Argv.insert(options.Argv.begin(), strace.begin(), strace.end());
+    options.ProgramIsChild = true;
+  });
+  EXPECT_TRUE(run.Finished && run.Exit.Exited && run.Exit.Code == 0);
+  return CallsLogged(log);
+}
+
+// The program with `option` (--yes, --restore, --verify) over `dir`, as a
+// script runs it, with `strace` (its command and options) in front when
+// given.
+BatchRun RunWith(const std::string& option, const std::string& dir,
+                 const std::vector<std::string>& strace = {}) {
+  return RunBatch("", [&](PtyOptions& options) {
+    options.Argv = strace;
+    options.Argv.insert(options.Argv.end(), {ProgramPath(), option, dir});
+    options.ProgramIsChild = !strace.empty();
+  });
+}
+
+// `files` written into `dir` and converted by one clean run.
+void WriteConverted(const std::string& dir, const Configuration& files) {
+  WriteConfiguration(dir, files);
+  const BatchRun run = RunWith("--yes", dir);
+  ASSERT_TRUE(run.Finished && run.Exit.Exited && run.Exit.Code == 0) << run.Output;
 }
 
 // Every name in the directory with its bytes.
@@ -238,6 +266,50 @@ TEST_F(CrashTest, KilledAtEveryNameAndFlushCallOfABatchRun) {
   const std::map<std::string, std::string> clean = CleanRun(files);
   for (const CrashPoint& point : points) {
     CrashAndRecover(files, point, {}, &clean);
+    if (HasFailure()) break;
+  }
+}
+
+// A restore of all five files killed at every call that changes a file,
+// then a second --restore: after the crash each name holds its complete
+// conversion (with its backup) or its complete old file, and after the
+// second restore the directory holds what one clean restore leaves, the
+// configuration as it was before its conversion; --verify then finds every
+// file not converted.
+TEST_F(CrashTest, KilledAtEveryCallThatChangesAFileOfARestore) {
+  const Configuration files = SmallConfiguration();
+  TempDir traced;
+  const std::string tracedDir = traced.PathOf("config");
+  ASSERT_EQ(mkdir(tracedDir.c_str(), 0755), 0);
+  WriteConverted(tracedDir, files);
+  const BatchRun restore =
+      RunWith("--restore", tracedDir, LoggingChangingCalls(traced.PathOf("log")));
+  ASSERT_TRUE(restore.Finished && restore.Exit.Exited && restore.Exit.Code == 0) << restore.Output;
+  const std::map<std::string, std::string> clean = Snapshot(tracedDir);
+  ASSERT_EQ(clean, files);
+  const std::vector<Call> calls = CallsLogged(traced.PathOf("log"));
+  ASSERT_TRUE(std::any_of(calls.begin(), calls.end(),
+                          [](const Call& c) { return c.name.rfind("rename", 0) == 0; }));
+  for (const CrashPoint& point : EveryPoint(calls, ChangesAFile)) {
+    SCOPED_TRACE(::testing::Message() << "killed at " << point.call << " #" << point.n);
+    TempDir root;
+    const std::string dir = root.PathOf("config");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    WriteConverted(dir, files);
+    const BatchRun killed =
+        RunWith("--restore", dir,
+                {StracePath(), "-f", "-qq", "-o", "/dev/null", "-e",
+                 "inject=" + point.call + ":signal=SIGKILL:when=" + std::to_string(point.n)});
+    ASSERT_TRUE(killed.Finished) << "the killed run did not end";
+    ASSERT_FALSE(killed.Exit.Exited && killed.Exit.Code == 0) << "the program was not killed";
+    ASSERT_TRUE(NothingLost(dir, files, false));
+    const BatchRun again = RunWith("--restore", dir);
+    EXPECT_TRUE(again.Finished && again.Exit.Exited && again.Exit.Code == 0) << again.Output;
+    EXPECT_EQ(Snapshot(dir), clean);
+    const BatchRun verify = RunWith("--verify", dir);
+    EXPECT_TRUE(verify.Finished && verify.Exit.Exited && verify.Exit.Code == 0) << verify.Output;
+    for (const auto& [name, old] : files)
+      EXPECT_NE(verify.Output.find(name + ": not converted"), std::string::npos) << verify.Output;
     if (HasFailure()) break;
   }
 }
