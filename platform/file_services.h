@@ -40,7 +40,8 @@ constexpr uint16_t kFileNotFound = 2;
 constexpr uint16_t kPathNotFound = 3;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kNoMoreFiles = 18;  // a search found nothing
+constexpr uint16_t kNotSameDevice = 17;  // a rename from one file system to another
+constexpr uint16_t kNoMoreFiles = 18;    // a search found nothing
 constexpr uint16_t kDiskReadError = 100;
 constexpr uint16_t kDiskWriteError = 101;
 constexpr uint16_t kWriteProtected = 150;
@@ -235,6 +236,8 @@ class FileServices {
   // backup's name still names the open backup and the converted file's name
   // still names that file, unchanged since it was opened (kFileChanged
   // otherwise), checked at the last moment. The old file has its name again.
+  // kNotSameDevice, and nothing changed, when the two are on different file
+  // systems.
   virtual uint16_t RestoreName(const OpenedFile& backup, const OpenedFile& converted) = 0;
   // Removes `name` from `directory` when it names the open file `handle`;
   // kFileChanged, and the name left, when it names another.

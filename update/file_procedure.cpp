@@ -551,7 +551,12 @@ VerifyOutcome Verify(const ConversionSpec& spec, const ConfigDirectory& director
       outcome.Backup = backup.found.Name;
       outcome.Record = 0;
       if (onMatch) {
-        if (uint16_t code = onMatch(own.file, backup.file)) return failed(code);
+        const uint16_t code = onMatch(own.file, backup.file);
+        if (code == kNotSameDevice) {
+          outcome.Kind = VerifyKind::OtherFileSystem;
+          return outcome;
+        }
+        if (code != 0) return failed(code);
         outcome.Restored = true;
       }
       return outcome;

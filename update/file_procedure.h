@@ -122,11 +122,15 @@ std::vector<std::string> BackupNames(const ConversionSpec& spec, const std::stri
 // What a converted file is, as --verify finds it, changing nothing.
 enum class VerifyKind {
   NotFound,
-  NotConverted,   // still in the old layout
-  Damaged,        // a whole number of neither layout's records
-  Matches,        // the conversion of the backup Backup
-  MatchesNone,    // the conversion of no backup: changed since
-  NoBackup,       // converted, and no backup name is there
+  NotConverted,  // still in the old layout
+  Damaged,       // a whole number of neither layout's records
+  Matches,       // the conversion of the backup Backup
+  MatchesNone,   // the conversion of no backup: changed since
+  NoBackup,      // converted, and no backup name is there
+  // RestoreConfigFile: the conversion of the backup Backup, which is on
+  // another file system than the file and cannot take its name in one
+  // step; both are left as they were.
+  OtherFileSystem,
   Failed,         // a file operation failed (Code)
   GaveUpWaiting,  // a lock was held past the wait
 };

@@ -98,6 +98,12 @@ int RunVerify(const ConfigDirectory& config, FileServices& files, const Conversi
                 notRestored;
         allMatch = false;
         break;
+      case VerifyKind::OtherFileSystem:
+        line += "is the conversion of " + outcome.Backup + ", but not put back: " + outcome.Backup +
+                " is on another file system than the file, and a backup takes the file's name "
+                "only in one step; both left as they were";
+        allMatch = false;
+        break;
       case VerifyKind::NoBackup:
         line += restore ? "has no backup; not restored" : "has no backup";
         allMatch = false;

@@ -123,44 +123,6 @@ TEST(FullDisk, FileSizeLimitAtEveryWrite) {
   }
 }
 
-// A tmpfs of this test's own, in a mount namespace of its own; skipped where
-// the machine does not allow it.
-class Tmpfs {
- public:
-  static bool Available(std::string& why) {
-    static const std::string reason = [] {
-      if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + strerror(errno);
-      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return std::string("mounts cannot be made private: ") + strerror(errno);
-      Tmpfs probe;
-      return probe.mounted_ ? std::string() : std::string("tmpfs cannot be mounted");
-    }();
-    why = reason;
-    return reason.empty();
-  }
-
-  Tmpfs() { mounted_ = mount("tmpfs", base_.Path().c_str(), "tmpfs", 0, "size=64m") == 0; }
-  ~Tmpfs() {
-    if (mounted_) umount2(base_.Path().c_str(), MNT_DETACH);
-  }
-  const std::string& Path() const { return base_.Path(); }
-
-  // Fills the file system until `pages` pages are free.
-  bool LeaveFree(uint64_t pages) {
-    struct statfs fs;
-    if (statfs(Path().c_str(), &fs) != 0 || fs.f_bavail < pages) return false;
-    const int fd = open((Path() + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    const off_t bytes = static_cast<off_t>((fs.f_bavail - pages) * fs.f_bsize);
-    const bool filled = fd >= 0 && (bytes == 0 || posix_fallocate(fd, 0, bytes) == 0);
-    if (fd >= 0) close(fd);
-    return filled && statfs(Path().c_str(), &fs) == 0 && fs.f_bavail == pages;
-  }
-
- private:
-  TempDir base_;
-  bool mounted_ = false;
-};
-
 TEST(FullDisk, TmpfsFullAtEveryWrite) {
   std::string why;
   if (!Tmpfs::Available(why)) GTEST_SKIP() << why;

@@ -1,12 +1,18 @@
 #include "reliability_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "platform/common/cp437.h"
@@ -151,6 +157,36 @@ std::string StraceProblem() {
     return std::string();
   }();
   return problem;
+}
+
+bool Tmpfs::Available(std::string& why) {
+  static const std::string reason = [] {
+    if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("mounts cannot be made private: ") + strerror(errno);
+    Tmpfs probe;
+    return probe.mounted_ ? std::string() : std::string("tmpfs cannot be mounted");
+  }();
+  why = reason;
+  return reason.empty();
+}
+
+Tmpfs::Tmpfs(const std::string& options) {
+  mounted_ = mount("tmpfs", base_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+Tmpfs::~Tmpfs() {
+  if (mounted_) umount2(base_.Path().c_str(), MNT_DETACH);
+}
+
+bool Tmpfs::LeaveFree(uint64_t pages) {
+  struct statfs fs;
+  if (statfs(Path().c_str(), &fs) != 0 || fs.f_bavail < pages) return false;
+  const int fd = open((Path() + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  const off_t bytes = static_cast<off_t>((fs.f_bavail - pages) * fs.f_bsize);
+  const bool filled = fd >= 0 && (bytes == 0 || posix_fallocate(fd, 0, bytes) == 0);
+  if (fd >= 0) close(fd);
+  return filled && statfs(Path().c_str(), &fs) == 0 && fs.f_bavail == pages;
 }
 
 std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& extra) {

@@ -51,6 +51,28 @@ std::vector<std::string> SignalledAtFirstCall(const std::string& log, const std:
                                               const std::string& signal,
                                               const std::string& configDir);
 
+// A tmpfs of the test's own, in a mount namespace of the test program's
+// own (made at the first use); skipped where the machine does not allow
+// it.
+class Tmpfs {
+ public:
+  // Whether one can be mounted here; else why not.
+  static bool Available(std::string& why);
+  explicit Tmpfs(const std::string& options = "size=64m");
+  ~Tmpfs();
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  const std::string& Path() const { return base_.Path(); }
+  bool Mounted() const { return mounted_; }
+  // Fills the file system until `pages` pages are free.
+  bool LeaveFree(uint64_t pages);
+
+ private:
+  TempDir base_;
+  bool mounted_ = false;
+};
+
 // The environment the program runs with: a fixed, small one.
 std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& extra = {});
 
