@@ -3,7 +3,7 @@
 //
 //   tirven-bench [--exe=PATH] [--scratch=DIR] [--results=DIR|--no-results] [--strict]
 //                [--sizes=1M,64M,1G] [--files=hatch.tvn,...]
-//                [--parts=throughput,memory,records,terminal,idle,startup]
+//                [--parts=throughput,memory,verify,records,terminal,idle,startup]
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
           "usage: tirven-bench [--exe=PATH] [--scratch=DIR] [--results=DIR|--no-results] [--strict]"
           " [--sizes=1M,64M,1G]\n"
           "       [--files=hatch.tvn,...]\n"
-          "       [--parts=throughput,memory,records,terminal,idle,startup]\n");
+          "       [--parts=throughput,memory,verify,records,terminal,idle,startup]\n");
       return 2;
     }
   }

@@ -184,20 +184,20 @@ struct YesRun {
   long PeakKiB = -1;
 };
 
-YesRun TimeYesRun(const BenchOptions& options, const std::string& dir, const ConversionSpec& spec,
-                  uint64_t records) {
+// `command` (found on PATH) run to its end as a script runs it, its time
+// and memory watched: Seconds stays -1 unless it exits with 0.
+YesRun TimeCommand(std::vector<std::string> command) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> command = {options.Executable, "--yes", dir};
   std::vector<char*> args;
   for (std::string& a : command) args.push_back(a.data());
   args.push_back(nullptr);
   YesRun run;
   pid_t pid = 0;
   const double start = NowSeconds();
-  const bool spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+  const bool spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   if (!spawned) return run;
   int status = 0;
@@ -209,17 +209,31 @@ YesRun TimeYesRun(const BenchOptions& options, const std::string& dir, const Con
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   const double seconds = NowSeconds() - start;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.Seconds = seconds;
+  return run;
+}
+
+// The old file back under its name, for the next round.
+void PutBack(const std::string& dir, const ConversionSpec& spec) {
   const std::string file = dir + "/" + spec.FileName;
   const std::string backup = dir + "/" + spec.BackupName;
-  const bool converted = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                         FileSize(file) == records * spec.NewSize &&
-                         FileSize(backup) == records * spec.OldSize;
   unlink(file.c_str());
   if (rename(backup.c_str(), file.c_str()) != 0) {
     std::fprintf(stderr, "tirven-bench: cannot put %s back\n", file.c_str());
     std::exit(2);
   }
-  if (converted) run.Seconds = seconds;
+}
+
+bool IsConverted(const std::string& dir, const ConversionSpec& spec, uint64_t records) {
+  return FileSize(dir + "/" + spec.FileName) == records * spec.NewSize &&
+         FileSize(dir + "/" + spec.BackupName) == records * spec.OldSize;
+}
+
+YesRun TimeYesRun(const BenchOptions& options, const std::string& dir, const ConversionSpec& spec,
+                  uint64_t records) {
+  YesRun run = TimeCommand({options.Executable, "--yes", dir});
+  if (!IsConverted(dir, spec, records)) run.Seconds = -1;
+  PutBack(dir, spec);
   return run;
 }
 
@@ -276,16 +290,101 @@ void MeasureYes(const BenchOptions& options, const std::string& dir, const Conve
   Progress("  " + memory.Measure + ": " + memory.Result);
 }
 
+// --verify on a converted file and its backup against reading the same two
+// files whole (`cat BACKUP FILE >/dev/null`, both from the page cache), and
+// its memory: it recomputes the conversion of the backup block by block and
+// holds neither file whole. The peak is kept for the growth row.
+void MeasureVerify(const BenchOptions& options, const std::string& dir, const ConversionSpec& spec,
+                   uint64_t size, uint64_t records, std::vector<BenchRow>& rows,
+                   std::vector<long>& peaks) {
+  const std::string file = dir + "/" + spec.FileName;
+  const std::string backup = dir + "/" + spec.BackupName;
+  BenchRow row;
+  row.Part = "7 verify";
+  row.Measure = spec.FileName + " " + SizeText(size) + ": --verify vs cat backup file >/dev/null";
+  row.Target = size >= kGiB ? "<= 1.5x" : "";
+  BenchRow memory;
+  memory.Part = "7 verify";
+  memory.Measure = "peak resident memory, --verify, " + spec.FileName + " " + SizeText(size);
+  memory.Target = "< 8 MiB";
+  if (TimeCommand({options.Executable, "--yes", dir}).Seconds < 0 ||
+      !IsConverted(dir, spec, records)) {
+    row.Result = memory.Result = "the file could not be converted";
+    row.Met = memory.Met = 0;
+    rows.push_back(row);
+    rows.push_back(memory);
+    return;
+  }
+  // Both read the files from the page cache.
+  TimeCommand({"cat", backup, file});
+  std::vector<double> cats, verifies, ratios;
+  long peak = -1;
+  const int repeats = RepeatsFor(options, size);
+  for (int round = 0; round < repeats; ++round) {
+    double catSeconds = -1;
+    if (round % 2 == 0) catSeconds = TimeCommand({"cat", backup, file}).Seconds;
+    const YesRun verify = TimeCommand({options.Executable, "--verify", dir});
+    if (round % 2 == 1) catSeconds = TimeCommand({"cat", backup, file}).Seconds;
+    cats.push_back(catSeconds);
+    verifies.push_back(verify.Seconds);
+    peak = std::max(peak, verify.PeakKiB);
+    if (catSeconds > 0 && verify.Seconds > 0) ratios.push_back(verify.Seconds / catSeconds);
+  }
+  PutBack(dir, spec);
+  const uint64_t bytes = records * (spec.OldSize + spec.NewSize);
+  if (ratios.size() != static_cast<size_t>(repeats)) {
+    row.Result = "cat or --verify failed";
+    row.Met = 0;
+  } else {
+    const double ratio = Median(ratios);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    row.Result = Rate(bytes, Median(verifies)) + " vs " + Rate(bytes, Median(cats)) + ": " +
+                 Fixed(ratio, 2) + "x (rounds " + Fixed(*low, 2) + " to " + Fixed(*high, 2) + ")";
+    if (!row.Target.empty()) row.Met = ratio <= 1.5 ? 1 : 0;
+  }
+  rows.push_back(row);
+  Progress("  " + row.Measure + ": " + row.Result);
+  if (peak <= 0) {
+    memory.Result = "no VmHWM read";
+    memory.Met = 0;
+  } else {
+    memory.Result = Fixed(static_cast<double>(peak) / 1024.0, 2) + " MiB VmHWM";
+    memory.Met = peak < 8 * 1024 ? 1 : 0;
+    peaks.push_back(peak);
+  }
+  rows.push_back(memory);
+  Progress("  " + memory.Measure + ": " + memory.Result);
+}
+
+// The growth of --verify's peak from the 1 MiB files to the 1 GiB ones.
+void VerifyGrowth(const std::vector<long>& small, const std::vector<long>& large,
+                  std::vector<BenchRow>& rows) {
+  if (small.empty() || large.empty()) return;
+  const long low = *std::max_element(small.begin(), small.end());
+  const long high = *std::max_element(large.begin(), large.end());
+  BenchRow row;
+  row.Part = "7 verify";
+  row.Measure = "--verify's peak RSS growth from 1 MiB to 1 GiB files (largest of the five each)";
+  row.Result = Fixed(static_cast<double>(std::max(0L, high - low)) / 1024.0, 2) + " MiB (" +
+               Fixed(static_cast<double>(low) / 1024.0, 2) + " -> " +
+               Fixed(static_cast<double>(high) / 1024.0, 2) + " MiB)";
+  row.Target = "constant (< 0.5 MiB)";
+  row.Met = high - low < 512 ? 1 : 0;
+  rows.push_back(row);
+}
+
 }  // namespace
 
 void RunFileBench(const BenchOptions& options, std::vector<BenchRow>& rows) {
   const bool throughput = options.WantPart("throughput");
   const bool memory = options.WantPart("memory");
-  if (!throughput && !memory) return;
-  std::vector<long> smallPeaks, largePeaks;
+  const bool verify = options.WantPart("verify");
+  if (!throughput && !memory && !verify) return;
+  std::vector<long> smallPeaks, largePeaks, smallVerifyPeaks, largeVerifyPeaks;
   for (uint64_t size : options.Sizes) {
     const bool measureMemory = memory && (size == kMiB || size == kGiB);
-    if (!throughput && !measureMemory) continue;
+    const bool measureVerify = verify && (size == kMiB || size == kGiB);
+    if (!throughput && !measureMemory && !measureVerify) continue;
     for (const std::string& name : BatchOrder()) {
       if (!options.Files.empty() &&
           std::find(options.Files.begin(), options.Files.end(), name) == options.Files.end())
@@ -314,8 +413,13 @@ void RunFileBench(const BenchOptions& options, std::vector<BenchRow>& rows) {
         MeasureMemory(options, dir, spec, size, records, rows,
                       size == kMiB ? smallPeaks : largePeaks);
       }
+      if (measureVerify) {
+        MeasureVerify(options, dir, spec, size, records, rows,
+                      size == kMiB ? smallVerifyPeaks : largeVerifyPeaks);
+      }
     }
   }
+  VerifyGrowth(smallVerifyPeaks, largeVerifyPeaks, rows);
   if (!smallPeaks.empty() && !largePeaks.empty()) {
     const long small = *std::max_element(smallPeaks.begin(), smallPeaks.end());
     const long large = *std::max_element(largePeaks.begin(), largePeaks.end());

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/config_files.h"
 #include "support/piped_program.h"
 #include "tmux_harness.h"
 #include "unattended_cases.h"
@@ -436,6 +437,84 @@ TEST_F(WineTest, ARunGivesUpOnALockAnotherRunHolds) {
   EXPECT_EQ(converted.Status, 0) << converted.Output << converted.Errors;
   EXPECT_NE(converted.Output.find(shown + "hatch.tvn: converted 4 records"), std::string::npos)
       << converted.Output;
+}
+
+// What a crashed run left, --verify and --restore through the Windows
+// build: a hidden new file, the hidden copy of a backup and a backup name
+// that is a second name of the unconverted file are removed, each told in
+// a line; --verify tells a converted file from one edited since; --restore
+// puts back the one it may and leaves the edited one alone.
+TEST_F(WineTest, CrashLeftoversVerifyAndRestore) {
+  const ConversionSpec& hatch = SpecOf("hatch.tvn");
+  const ConversionSpec& areas = SpecOf("fareas.tvn");
+  const std::string oldHatch = OldRecords(hatch, 3), oldAreas = OldRecords(areas, 2);
+  TempDir scratch;
+  const std::string config = scratch.Subdir("cfg");
+  const std::string shown = config + "/";
+  WriteFileBytes(shown + "hatch.tvn", oldHatch);
+  WriteFileBytes(shown + "fareas.tvn", oldAreas);
+  WriteFileBytes(shown + ".hatch.tvn.new", "half a new file");
+  WriteFileBytes(shown + ".fareas.bak.new", "half a copy");
+  ASSERT_EQ(link((shown + "hatch.tvn").c_str(), (shown + "hatch.bak").c_str()), 0);
+  const auto run = [&](const std::string& option) {
+    PipedOptions options;
+    options.Argv = {"wine", kWindowsExe, option, shown};
+    for (char** entry = environ; *entry != nullptr; ++entry) options.Environment.push_back(*entry);
+    options.Environment.push_back("WINEDEBUG=-all");
+    return RunPiped(options);
+  };
+  const auto has = [](const PipedResult& result, const std::string& line) {
+    return result.Output.find(line + "\n") != std::string::npos;
+  };
+
+  const PipedResult converted = run("--yes");
+  EXPECT_EQ(converted.Status, 0) << converted.Output << converted.Errors;
+  for (const std::string& line :
+       {shown + "hatch.tvn: removed .hatch.tvn.new, left by a run that did not finish",
+        shown + "hatch.tvn: removed hatch.bak, a second name of the unconverted file left by a "
+                "run that did not finish",
+        shown + "fareas.tvn: removed .fareas.bak.new, left by a run that did not finish",
+        shown + "hatch.tvn: converted 3 records; old file kept as hatch.bak"})
+    EXPECT_TRUE(has(converted, line)) << line << " in\n" << converted.Output;
+  DirectorySnapshot expected = {{"hatch.tvn", FileEntry(oldHatch)},
+                                {"fareas.tvn", FileEntry(oldAreas)}};
+  ApplyConversion(expected, hatch);
+  ApplyConversion(expected, areas);
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
+
+  const PipedResult verified = run("--verify");
+  EXPECT_EQ(verified.Status, 0) << verified.Output << verified.Errors;
+  EXPECT_TRUE(has(verified, shown + "hatch.tvn: is the conversion of hatch.bak"))
+      << verified.Output;
+  EXPECT_TRUE(has(verified, shown + "fareas.tvn: is the conversion of fareas.bak"))
+      << verified.Output;
+
+  std::string edited = ReadFileBytes(shown + "fareas.tvn");
+  edited[areas.NewSize + 3] ^= 0x55;
+  WriteFileBytes(shown + "fareas.tvn", edited);
+  const std::string notMatching =
+      shown +
+      "fareas.tvn: matches no backup (changed since it was converted, first difference in record "
+      "2 of the conversion of fareas.bak)";
+  const PipedResult changed = run("--verify");
+  EXPECT_EQ(changed.Status, 1) << changed.Output << changed.Errors;
+  EXPECT_TRUE(has(changed, notMatching)) << changed.Output;
+
+  const PipedResult restored = run("--restore");
+  EXPECT_EQ(restored.Status, 1) << restored.Output << restored.Errors;
+  EXPECT_TRUE(has(restored,
+                  shown + "hatch.tvn: put back to hatch.bak, the old file it is the conversion of"))
+      << restored.Output;
+  EXPECT_TRUE(has(restored, notMatching +
+                                "; not restored: it was changed after the conversion, and "
+                                "restoring would lose that change"))
+      << restored.Output;
+  expected.erase("hatch.bak");
+  expected["hatch.tvn"] = FileEntry(oldHatch);
+  expected["fareas.tvn"] = FileEntry(edited);
+  EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
+  const PipedResult after = run("--verify");
+  EXPECT_TRUE(has(after, shown + "hatch.tvn: not converted")) << after.Output;
 }
 
 // The plain command-line mode of the Windows build with plain pipes: the
