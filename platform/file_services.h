@@ -239,6 +239,10 @@ class FileServices {
   // kNotSameDevice, and nothing changed, when the two are on different file
   // systems.
   virtual uint16_t RestoreName(const OpenedFile& backup, const OpenedFile& converted) = 0;
+  // 0 when the open files `one` and `other` are on one file system, so that
+  // a name of one can be renamed over a name of the other; kNotSameDevice
+  // when they are not; else the error. Changes nothing.
+  virtual uint16_t SameFileSystem(FileHandle one, FileHandle other) = 0;
   // Removes `name` from `directory` when it names the open file `handle`;
   // kFileChanged, and the name left, when it names another.
   virtual uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) = 0;

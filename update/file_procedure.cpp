@@ -582,6 +582,10 @@ VerifyOutcome RestoreConfigFile(const ConversionSpec& spec, const ConfigDirector
                                 FileServices& files, bool dryRun, const ConversionHooks& hooks) {
   return Verify(spec, directory, files, hooks,
                 [&](const OpenedFile& converted, const OpenedFile& backup) -> uint16_t {
+                  // The rename cannot cross file systems (a followed link
+                  // to another one): a dry run says so too.
+                  if (uint16_t code = files.SameFileSystem(converted.Handle, backup.Handle))
+                    return code;
                   if (dryRun) return 0;
                   // The old file takes its name again in one step: the name
                   // holds the converted file until then, the old one after.

@@ -99,9 +99,12 @@ int RunVerify(const ConfigDirectory& config, FileServices& files, const Conversi
         allMatch = false;
         break;
       case VerifyKind::OtherFileSystem:
-        line += "is the conversion of " + outcome.Backup + ", but not put back: " + outcome.Backup +
+        line += "is the conversion of " + outcome.Backup +
+                (dryRun ? ", but would not be put back: " : ", but not put back: ") +
+                outcome.Backup +
                 " is on another file system than the file, and a backup takes the file's name "
-                "only in one step; both left as they were";
+                "only in one step" +
+                (dryRun ? "" : "; both left as they were");
         allMatch = false;
         break;
       case VerifyKind::NoBackup:

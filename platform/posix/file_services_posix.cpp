@@ -729,6 +729,12 @@ class PosixFiles final : public FileServices {
     return 0;
   }
 
+  uint16_t SameFileSystem(FileHandle one, FileHandle other) override {
+    struct stat a, b;
+    if (fstat(one, &a) != 0 || fstat(other, &b) != 0) return DosCodeFromErrno(errno, IoKind::Other);
+    return a.st_dev == b.st_dev ? 0 : kNotSameDevice;
+  }
+
   uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) override {
     if (uint16_t code = NamesOpenFile(directory, name, handle)) return code;
     return Remove(directory, name);

@@ -617,6 +617,15 @@ class Win32Files final : public FileServices {
     return LastError();
   }
 
+  uint16_t SameFileSystem(FileHandle one, FileHandle other) override {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    const HANDLE first = File(one), second = File(other);
+    if (first == INVALID_HANDLE_VALUE || second == INVALID_HANDLE_VALUE) return 6;
+    if (!GetFileInformationByHandle(first, &a) || !GetFileInformationByHandle(second, &b))
+      return LastError();
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber ? 0 : kNotSameDevice;
+  }
+
   uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) override {
     std::string path;
     const HANDLE file = File(handle);

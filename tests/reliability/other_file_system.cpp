@@ -14,9 +14,11 @@
 
 namespace {
 
-PipedResult RunWith(const std::string& option, const std::string& dir) {
+PipedResult RunWith(const std::string& option, const std::string& dir, bool dryRun = false) {
   PipedOptions options;
-  options.Argv = {ProgramPath(), option, dir};
+  options.Argv = {ProgramPath(), option};
+  if (dryRun) options.Argv.push_back("--dry-run");
+  options.Argv.push_back(dir);
   options.Environment = ProgramEnvironment();
   return RunPiped(options);
 }
@@ -41,6 +43,12 @@ TEST(OtherFileSystem, ARestoreThatCannotCrossSaysSoAndLeavesBothFilesWhole) {
   ASSERT_EQ(ReadFileBytes(linked), Converted(areas, oldAreas));
   ASSERT_EQ(ReadFileBytes(config + "/fareas.bak"), oldAreas);
 
+  const PipedResult dry = RunWith("--restore", config, true);
+  EXPECT_EQ(dry.Status, 1) << dry.Errors;
+  EXPECT_NE(dry.Output.find(config + "/fareas.tvn: is the conversion of fareas.bak, but would not "
+                                     "be put back: fareas.bak is on another file system"),
+            std::string::npos)
+      << dry.Output;
   const PipedResult restored = RunWith("--restore", config);
   EXPECT_EQ(restored.Status, 1) << restored.Errors;
   const std::string dir = config + "/";

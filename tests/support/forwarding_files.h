@@ -56,6 +56,9 @@ class ForwardingFiles : public FileServices {
   uint16_t RestoreName(const OpenedFile& backup, const OpenedFile& converted) override {
     return inner_.RestoreName(backup, converted);
   }
+  uint16_t SameFileSystem(FileHandle one, FileHandle other) override {
+    return inner_.SameFileSystem(one, other);
+  }
   uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) override {
     return inner_.RemoveName(directory, name, handle);
   }
