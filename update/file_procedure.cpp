@@ -452,6 +452,11 @@ ConversionOutcome PlanConversion(const ConversionSpec& spec, const ConfigDirecto
 
 namespace {
 
+// --verify reads both files in blocks of about this much: small enough
+// that what a read has just copied is still in the processor's cache when
+// it is converted and compared.
+constexpr size_t kVerifyBlockBytes = size_t{128} << 10;
+
 // Reads up to `bytes` from `handle`, fewer only at its end.
 uint16_t ReadBlock(FileServices& files, FileHandle handle, std::vector<uint8_t>& block,
                    size_t bytes, size_t& got) {
@@ -464,7 +469,8 @@ uint16_t ReadBlock(FileServices& files, FileHandle handle, std::vector<uint8_t>&
 // when all do and the two hold as many records.
 uint16_t Agreement(const ConversionSpec& spec, FileServices& files, FileHandle backup,
                    FileHandle converted, uint64_t& agreed, bool& whole) {
-  const size_t perBlock = std::max<size_t>(1, kBlockBytes / std::max(spec.OldSize, spec.NewSize));
+  const size_t perBlock =
+      std::max<size_t>(1, kVerifyBlockBytes / std::max(spec.OldSize, spec.NewSize));
   std::vector<uint8_t> oldBlock, newBlock, ownBlock;
   agreed = 0;
   whole = false;
@@ -475,15 +481,18 @@ uint16_t Agreement(const ConversionSpec& spec, FileServices& files, FileHandle b
     if (uint16_t code = ReadBlock(files, converted, ownBlock, perBlock * spec.NewSize, ownGot))
       return code;
     const size_t oldRecords = oldGot / spec.OldSize, ownRecords = ownGot / spec.NewSize;
-    newBlock.assign(spec.NewSize, 0);
+    // The block converted whole and compared in one go; where it differs,
+    // record by record up to the first that does.
     const size_t both = std::min(oldRecords, ownRecords);
-    for (size_t r = 0; r < both; ++r) {
-      std::fill(newBlock.begin(), newBlock.end(), 0);
-      spec.ConvertRecord(&oldBlock[r * spec.OldSize], newBlock.data());
-      if (!std::equal(newBlock.begin(), newBlock.end(), ownBlock.begin() + r * spec.NewSize))
-        return 0;
-      ++agreed;
+    newBlock.assign(both * spec.NewSize, 0);
+    for (size_t r = 0; r < both; ++r)
+      spec.ConvertRecord(&oldBlock[r * spec.OldSize], &newBlock[r * spec.NewSize]);
+    if (!std::equal(newBlock.begin(), newBlock.end(), ownBlock.begin())) {
+      const auto differs = std::mismatch(newBlock.begin(), newBlock.end(), ownBlock.begin());
+      agreed += static_cast<uint64_t>(differs.first - newBlock.begin()) / spec.NewSize;
+      return 0;
     }
+    agreed += both;
     if (oldRecords != ownRecords || oldGot % spec.OldSize != 0) return 0;
     if (oldRecords < perBlock) {
       whole = true;

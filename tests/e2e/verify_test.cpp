@@ -59,6 +59,17 @@ TEST(Verify, SaysOfEachFileWhatItIsTheConversionOfAndChangesNothing) {
        1,
        "matches no backup (changed since it was converted, first difference in record 3 of the "
        "conversion of hatch.bak)"},
+      {"several blocks of records, one edited in a later block",
+       [&](TempDir& d) {
+         d.Write("hatch.tvn", OldRecords(spec, 2000));
+         convert(d);
+         std::string bytes = ReadFileBytes(d.PathOf("hatch.tvn"));
+         bytes[1499 * spec.NewSize + 7] ^= 0x55;
+         d.Write("hatch.tvn", bytes);
+       },
+       1,
+       "matches no backup (changed since it was converted, first difference in record 1500 of "
+       "the conversion of hatch.bak)"},
       {"converted from hatch.ba3, hatch.bak an older configuration",
        [&](TempDir& d) {
          d.Write("hatch.bak", older);
