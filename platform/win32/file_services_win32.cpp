@@ -626,11 +626,33 @@ class Win32Files final : public FileServices {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber ? 0 : kNotSameDevice;
   }
 
+  // The name is another name of a file that is open here (the unconverted
+  // file, or a backup), and a name of an open file is removed only when its
+  // last handle closes: until then it would stay taken, and a conversion
+  // that follows would find its backup name taken. So it is first moved out
+  // of the way to a hidden name, which goes once the file is closed (or, if
+  // the run dies first, is removed by the next run as a leftover).
   uint16_t RemoveName(FileHandle directory, const std::string& name, FileHandle handle) override {
     std::string path;
     const HANDLE file = File(handle);
     if (file == INVALID_HANDLE_VALUE || !PathIn(directory, name, path)) return 6;
-    return RemovePath(path, file);
+    if (uint16_t code = NamesFile(path, file)) return code;
+    std::string hidden;
+    for (int attempt = 0;; ++attempt) {
+      // Out of hidden names: the name goes when the file is closed.
+      if (attempt == kHiddenNewNames) return RemovePath(path, file);
+      if (!PathIn(directory, HiddenNewName(name, attempt), hidden)) return 6;
+      if (MoveFileExA(path.c_str(), hidden.c_str(), 0)) break;
+      const uint16_t code = NewNameError(GetLastError());
+      if (code != kNameTaken) return code;
+    }
+    // Another process may have put another file under the name meanwhile:
+    // that one goes back.
+    if (NamesFile(hidden, file) != 0) {
+      MoveFileExA(hidden.c_str(), path.c_str(), 0);
+      return kFileChanged;
+    }
+    return RemovePath(hidden, file);
   }
 
   uint16_t Remove(FileHandle directory, const std::string& name) override {
