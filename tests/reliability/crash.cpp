@@ -163,7 +163,8 @@ void CrashAndRecover(const Configuration& files, const CrashPoint& point,
   ASSERT_TRUE(rerun.Finished);
   EXPECT_TRUE(rerun.Exit.Exited && rerun.Exit.Code == 0) << "second run: exit " << rerun.Exit.Code;
   std::vector<std::string> converted;
-  EXPECT_TRUE(NothingLost(dir, files, true, &converted));
+  // Nothing a crash left is left after the second run.
+  EXPECT_TRUE(NothingLost(dir, files, false, &converted));
   EXPECT_EQ(converted.size(), files.size()) << "not every file converted after the second run";
   if (clean != nullptr) {
     const std::map<std::string, std::string> after = Snapshot(dir);
