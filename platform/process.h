@@ -20,6 +20,10 @@ std::string FindEnvironmentValue(const char* const* environment, const std::stri
 // The active ANSI code page; 0 on a platform that has none.
 int ActiveCodePage();
 
+// True on Windows: the help's examples are for cmd and Task Scheduler there,
+// for a POSIX shell and cron elsewhere.
+extern const bool kOnWindows;
+
 using ExitProc = void (*)();
 
 // What the end of the program reads: the exit code and a pending runtime

@@ -4,6 +4,7 @@
 #include "textui/draw.h"
 #include "update/entry.h"
 #include "update/program_state.h"
+#include "update/version.h"
 
 const char* const kUsageText =
     "Usage: tirven-update              convert interactively; the configuration\n"
@@ -70,7 +71,11 @@ const char* const kUsageText =
     "converted file was put back, 1 when one was left alone. The screens end with 0, 2 on a "
     "terminal\n"
     "that cannot draw them or rights that cannot be taken safely, or 254\n"
-    "after a fatal error.\n"
+    "after a fatal error.\n";
+
+namespace {
+
+const char* const kPosixExamples =
     "\n"
     "Examples:\n"
     "  TIRVEN=/srv/tirven/cfg tirven-update\n"
@@ -81,6 +86,39 @@ const char* const kUsageText =
     "  # several nodes, one after the other\n"
     "  for dir in /srv/tirven/node*/cfg; do tirven-update --yes \"$dir\" || echo \"$dir: $?\"; "
     "done\n";
+
+const char* const kWindowsExamples =
+    "\n"
+    "Examples (cmd):\n"
+    "  set TIRVEN=C:\\TIRVEN\\CFG\n"
+    "  tirven-update\n"
+    "  tirven-update --yes --dry-run C:\\TIRVEN\\CFG\n"
+    "  rem Task Scheduler: convert every day at 03:15, the report in a log\n"
+    "  schtasks /create /tn tirven-update /sc daily /st 03:15 ^\n"
+    "    /tr \"cmd /c tirven-update --yes C:\\TIRVEN\\CFG >>C:\\TIRVEN\\update.log 2>&1\"\n"
+    "  rem several nodes, one after the other; say which did not end with 0\n"
+    "  for /d %d in (C:\\TIRVEN\\NODE*) do @tirven-update --yes \"%d\\CFG\" || echo %d failed\n";
+
+}  // namespace
+
+const char* const kReportProblems = "tirven-update@example.org";
+
+std::string UsageText(bool windows) {
+  return std::string(kUsageText) + (windows ? kWindowsExamples : kPosixExamples) +
+         "\nReport problems to: <" + kReportProblems + ">\n";
+}
+
+std::string VersionText() {
+  return std::string("tirven-update ") + kProgramVersion +
+         "\n"
+         "Copyright (C) 2026 the tirven-update developers.\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n"
+         "\n"
+         "Converts TIRVEN configuration files to the " +
+         TargetVersion + " layout.\n";
+}
 
 namespace {
 

@@ -41,8 +41,18 @@ struct CommandLineRequest {
 // `arguments` without the program's path.
 CommandLineRequest ReadRequest(const std::vector<std::string>& arguments);
 
-// The text --help prints.
+// The text --help prints: the usage and the options, then the examples for
+// cmd and Task Scheduler on Windows, else for a POSIX shell and cron, then
+// where to report problems.
+std::string UsageText(bool windows);
+// What --help prints above the examples.
 extern const char* const kUsageText;
+// Where to report problems: the address --help and the man page give.
+extern const char* const kReportProblems;
+
+// The text --version prints: the program and its version on the first
+// line, then the copyright and the licence.
+std::string VersionText();
 
 // The screens' reading of the command line, as the program was started:
 // BatchMode and SfiMode from the first argument.

@@ -13,7 +13,6 @@
 #include "update/rights.h"
 #include "update/unattended.h"
 #include "update/update_sequence.h"
-#include "update/version.h"
 
 ProgramState Program;
 
@@ -112,6 +111,23 @@ void StartUp() {
 
 namespace {
 
+// The first row below the title bar.
+constexpr int kBelowTitleBar = 5;
+
+// How the screens leave the console, on every way out they come to: the
+// title bar stays, the rest is cleared, and the cursor waits below the
+// title bar for what comes next (the shell's prompt, or a runtime error's
+// report, which Halt writes after this). A signal leaves the same
+// (SetEndRow).
+void LeaveTitleBar() {
+  if (Console.Device == nullptr || Console.Restored) return;
+  SetCursorShape(CursorUnderline);
+  SetTextWindow(1, kBelowTitleBar, Console.ScreenColumns, Console.ScreenRows);
+  Console.CurrentAttr = 7;
+  ClearWindow();
+  CursorTo(1, 1);
+}
+
 // Everything after ScreenInit.
 void RunOnConsole() {
   InitTextUi();
@@ -121,7 +137,10 @@ void RunOnConsole() {
     ClearWindow();
     FillScreen('\xB1', 7);
     DrawTitleScreen();
+    AddExitProc(LeaveTitleBar);
   }
+  // Batch mode's own end leaves an empty screen, the cursor at the top.
+  SetEndRow(Program.BatchMode ? 1 : kBelowTitleBar);
   SetProgramColours();
   if (!Program.ActingAs.empty())
     ShowStatus(Program.ActingAs, Colours.StatusColour, Colours.StatusHighlightColour);
@@ -131,13 +150,7 @@ void RunOnConsole() {
   Program.ConfigDir =
       Program.BatchMode ? Program.ConfigDirOnDisk : UpperStr(Program.ConfigDirOnDisk);
   AskToUpdate();
-  if (!Program.BatchMode) {
-    SetCursorShape(CursorUnderline);
-    SetTextWindow(1, 5, Console.ScreenColumns, Console.ScreenRows);
-    Console.CurrentAttr = 7;
-    ClearWindow();
-    CursorTo(1, 1);
-  }
+  if (!Program.BatchMode) LeaveTitleBar();
   ScreenDone();
 }
 
@@ -151,11 +164,10 @@ int ProgramMain(int argc, char** argv) {
   const CommandLineRequest request = ReadRequest(std::vector<std::string>(argv + 1, argv + argc));
   switch (request.Kind) {
     case RunKind::Help:
-      WriteStandardOutput(kUsageText);
+      WriteStandardOutput(UsageText(kOnWindows));
       return 0;
     case RunKind::Version:
-      WriteStandardOutput(std::string("tirven-update ") + kProgramVersion +
-                          " (converts to version " + TargetVersion + ")\n");
+      WriteStandardOutput(VersionText());
       return 0;
     case RunKind::Mistake:
       WriteStandardError("tirven-update: " + request.Message + "\nTry 'tirven-update --help'.\n");

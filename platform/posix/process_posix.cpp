@@ -22,6 +22,8 @@ std::string EnvironmentValue(const std::string& name) {
   return FindEnvironmentValue(environ, name);
 }
 
+const bool kOnWindows = false;
+
 // There is no active ANSI code page here.
 int ActiveCodePage() {
   return 0;

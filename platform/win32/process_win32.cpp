@@ -75,6 +75,8 @@ std::string EnvironmentValue(const std::string& name) {
   return value;
 }
 
+const bool kOnWindows = true;
+
 int ActiveCodePage() {
   return static_cast<int>(GetACP());
 }

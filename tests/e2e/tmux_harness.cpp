@@ -214,6 +214,7 @@ TerminalSession::TerminalSession(const SessionOptions& options)
   script += ShellQuote(options.Program);
   for (const std::string& argument : options.Arguments) script += " " + ShellQuote(argument);
   script += "\nrc=$?\n";
+  if (!options.After.empty()) script += options.After + "\n";
   script += "stty -a > " + dir + "/after 2>&1\n";
   // Written whole under another name first, so that a reader never sees
   // half of it.
