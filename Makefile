@@ -116,8 +116,9 @@ demo: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tirven-update make-demo-config
 	examples/run_demo.sh $(BUILD)
 
-# bin/tirven-update, share/man/man1/tirven-update.1 and
-# share/doc/tirven-update/README.md under $(DESTDIR)$(PREFIX).
+# bin/tirven-update, share/man/man1/tirven-update.1,
+# share/doc/tirven-update/README.md and
+# share/bash-completion/completions/tirven-update under $(DESTDIR)$(PREFIX).
 install: build
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD) --prefix "$(PREFIX)"
 	awk -v d="$(DESTDIR)" '{ print d $$0 }' $(BUILD)/install_manifest.txt | \

@@ -2,6 +2,7 @@
 #   bin/tirven-update
 #   share/man/man1/tirven-update.1
 #   share/doc/tirven-update/README.md
+#   share/bash-completion/completions/tirven-update (not on Windows)
 # make install (cmake --install) puts them under CMAKE_INSTALL_PREFIX, and
 # under DESTDIR when it is set; make deb (cpack) packs them under /usr.
 include(GNUInstallDirs)
@@ -15,6 +16,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${TIRVEN_DOC_DIR})
 if(WIN32)
   return()
 endif()
+
+# Where bash-completion looks for a command's completion when it is first
+# completed.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/tirven-update.bash
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME tirven-update)
 
 set(TIRVEN_PACKAGE_MAINTAINER "tirven-update developers <tirven-update@example.org>"
     CACHE STRING "The Maintainer field of the Debian package: Name <address>")

@@ -179,6 +179,14 @@ TEST_P(WineSizeTest, TitleScreenFillsTheConsoleAndOnlyTheTitleBarStays) {
 INSTANTIATE_TEST_SUITE_P(Sizes, WineSizeTest,
                          ::testing::Values(ConsoleSize{80, 25}, ConsoleSize{100, 30}), SizeName);
 
+// --help's examples are for cmd and Task Scheduler on Windows.
+TEST_F(WineTest, HelpShowsExamplesForCmdAndTaskScheduler) {
+  std::string output;
+  ASSERT_EQ(RunCommand({"timeout", "300", "wine", kWindowsExe, "--help"}, &output), 0) << output;
+  EXPECT_NE(output.find("schtasks /create"), std::string::npos) << output;
+  EXPECT_EQ(output.find("crontab"), std::string::npos) << output;
+}
+
 TEST_F(WineTest, ConfirmationDialogAnswersToItsKeys) {
   struct Case {
     std::vector<std::string> Keys;

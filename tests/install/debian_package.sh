@@ -50,7 +50,7 @@ root=$out/root
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/tirven-update usr/share/man/man1/tirven-update.1.gz \
   usr/share/doc/tirven-update/README.md usr/share/doc/tirven-update/copyright \
-  usr/share/doc/tirven-update/changelog.gz; do
+  usr/share/doc/tirven-update/changelog.gz usr/share/bash-completion/completions/tirven-update; do
   if [ ! -f "$root/$file" ]; then
     echo "the package has no $file"
     failed=1
@@ -59,9 +59,11 @@ done
 [ "$failed" -eq 0 ] || exit 1
 gzip -dc "$root/usr/share/man/man1/tirven-update.1.gz" | cmp - "$source_dir/doc/tirven-update.1" || failed=1
 cmp "$root/usr/share/doc/tirven-update/README.md" "$source_dir/README.md" || failed=1
+cmp "$root/usr/share/bash-completion/completions/tirven-update" \
+  "$source_dir/completion/tirven-update.bash" || failed=1
 
 shown=$("$root/usr/bin/tirven-update" --version) || failed=1
-if [[ "$shown" != "tirven-update $version "* ]]; then
+if [ "$(head -n 1 <<<"$shown")" != "tirven-update $version" ]; then
   echo "the unpacked program's --version says: $shown"
   failed=1
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # make install with DESTDIR and PREFIX=/usr puts exactly the program, its man
-# page and the README in place, the installed program runs, and make
+# page, the README and the bash completion in place, the installed program runs, and make
 # uninstall takes all of it away again.
 #
 #   install_tree.sh SOURCE_DIR BUILD_DIR VERSION
@@ -28,6 +28,7 @@ run_make -o build install DESTDIR="$root" PREFIX=/usr
 failed=0
 installed=$(cd "$root" && find . ! -type d | sort)
 expected='./usr/bin/tirven-update
+./usr/share/bash-completion/completions/tirven-update
 ./usr/share/doc/tirven-update/README.md
 ./usr/share/man/man1/tirven-update.1'
 if [ "$installed" != "$expected" ]; then
@@ -39,8 +40,10 @@ if [ "$installed" != "$expected" ]; then
 fi
 cmp "$source_dir/README.md" "$root/usr/share/doc/tirven-update/README.md" || failed=1
 cmp "$source_dir/doc/tirven-update.1" "$root/usr/share/man/man1/tirven-update.1" || failed=1
+cmp "$source_dir/completion/tirven-update.bash" \
+  "$root/usr/share/bash-completion/completions/tirven-update" || failed=1
 shown=$("$root/usr/bin/tirven-update" --version) || failed=1
-if [[ "$shown" != "tirven-update $version "* ]]; then
+if [ "$(head -n 1 <<<"$shown")" != "tirven-update $version" ]; then
   echo "the installed program's --version says: $shown"
   failed=1
 fi
