@@ -67,10 +67,9 @@ std::string ScreensConfigPath() {
   return BatchModeAsked() ? BatchDirectoryArgument() : ConfigPathFromEnvironment();
 }
 
-std::string TakeRightsForScreens() {
+std::string TakeRightsForScreens(FileServices& files) {
   const std::string path = ScreensConfigPath();
   const std::string directory(DirectoryPrefix(path, kNameSeparator == '\\'));
-  FileServices& files = PlatformFiles();
   FileHandle handle = kNoFile;
   DirectoryFacts facts;
   // A directory that cannot be opened holds no file: each is not found.
@@ -129,7 +128,7 @@ void LeaveTitleBar() {
 }
 
 // Everything after ScreenInit.
-void RunOnConsole() {
+void RunOnConsole(FileServices& files) {
   InitTextUi();
   ReadCommandLine();
   if (!Program.BatchMode) {
@@ -149,7 +148,7 @@ void RunOnConsole() {
   Program.ConfigDirOnDisk = ScreensConfigPath();
   Program.ConfigDir =
       Program.BatchMode ? Program.ConfigDirOnDisk : UpperStr(Program.ConfigDirOnDisk);
-  AskToUpdate();
+  AskToUpdate(files);
   if (!Program.BatchMode) LeaveTitleBar();
   ScreenDone();
 }
@@ -162,6 +161,9 @@ int ProgramMain(int argc, char** argv) {
   // every mode.
   FileMode = 66;
   const CommandLineRequest request = ReadRequest(std::vector<std::string>(argv + 1, argv + argc));
+  // Every mode reaches the configuration through these, the platform's or
+  // what a test build put in their place.
+  FileServices& files = PlatformFiles();
   switch (request.Kind) {
     case RunKind::Help:
       WriteStandardOutput(UsageText(kOnWindows));
@@ -173,16 +175,16 @@ int ProgramMain(int argc, char** argv) {
       WriteStandardError("tirven-update: " + request.Message + "\nTry 'tirven-update --help'.\n");
       return kExitUsage;
     case RunKind::Unattended:
-      return RunUnattended(request, PlatformFiles());
+      return RunUnattended(request, files);
     case RunKind::Screens:
       break;
   }
   StartUp();
-  MainSequence();
+  MainSequence(files);
   Halt(0);
 }
 
-void MainSequence() {
+void MainSequence(FileServices& files) {
   TextUi.NoConsoleAdvice = NoConsoleAdvice;
   // Cursor moves and colours shown as text would help no one: refuse before
   // the console is touched, and say what does work there.
@@ -194,18 +196,18 @@ void MainSequence() {
   // Whose rights the screens act with: taken before anything in the
   // configuration directory is opened, and before the console is touched,
   // so that a refusal is one line on standard error.
-  const std::string refusal = TakeRightsForScreens();
+  const std::string refusal = TakeRightsForScreens(files);
   if (!refusal.empty()) {
     WriteStandardError("tirven-update: " + refusal + "\n");
     Halt(kExitCannotDraw);
   }
   ScreenInit();
-  RunOnConsole();
+  RunOnConsole(files);
 }
 
-void MainSequence(ConsoleDevice& device) {
+void MainSequence(ConsoleDevice& device, FileServices& files) {
   ScreenInit(device);
-  RunOnConsole();
+  RunOnConsole(files);
 }
 
 void ResetProgramState() {
