@@ -339,6 +339,32 @@ TEST_F(WineTest, MenuRoadWithFunctionKeys) {
   EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
 }
 
+// Ctrl-C in the menu ends the program (STATUS_CONTROL_C_EXIT) as Esc would
+// leave the console: the title bar kept, the rest cleared, the shell's
+// prompt below the title bar.
+TEST_F(WineTest, CtrlCInTheMenuLeavesTheTitleBarAndThePromptBelowIt) {
+  TempDir scratch;
+  const std::string config = scratch.Subdir("cfg");
+  ASSERT_TRUE(MakeDemoConfig(config));
+  SessionOptions options = UnderWine().In(scratch.Path()).Env("TIRVEN", config);
+  options.Before = "trap : INT";
+  options.After = "printf 'PROMPT$ '";
+  TerminalSession session(options);
+  ASSERT_TRUE(session.WaitForText("Welcome to the TIRVEN update utility"));
+  session.SendKeys({"Enter"});
+  ASSERT_TRUE(session.WaitForText("Convert -> 6.01"));
+  session.SendKeys({"C-c"});
+  ASSERT_EQ(session.WaitForExit(), 0xC000013A & 0xFF) << session.Dump();
+  ASSERT_TRUE(session.WaitUntil(
+      [](const std::vector<std::string>& screen) { return TrimRight(screen[4]) == "PROMPT$"; },
+      "the prompt on row 5"))
+      << session.Dump();
+  const std::vector<std::string> screen = session.Screen();
+  EXPECT_NE(screen[1].find(" UPDATE TIRVEN version 4.33 to version 6.01"), std::string::npos);
+  for (size_t row = 5; row < screen.size(); ++row)
+    EXPECT_EQ(TrimRight(screen[row]), "") << "row " << row + 1 << "\n" << session.Dump();
+}
+
 // A console smaller than 80 x 25 shows the notice alone; keys typed at it
 // answer nothing, Esc leaves, and nothing is touched. (Wine's console on a
 // terminal keeps the size it started with, so growing it cannot be shown
