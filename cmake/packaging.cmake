@@ -86,7 +86,12 @@ set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
 set(CPACK_RPM_PACKAGE_AUTOREQ ON)
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${TIRVEN_PACKAGE_MAINTAINER}")
+set(CPACK_RPM_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_RPM_NO_INSTALL_PREFIX_RELOCATION ON)
+# The Packager field is the Debian package's Maintainer; the rpm holds no
+# /usr/lib/.build-id links, which the Debian package has no counterpart of.
+set(CPACK_RPM_SPEC_MORE_DEFINE
+    "%define packager ${TIRVEN_PACKAGE_MAINTAINER}\n%define _build_id_links none")
 # Directories the system's own packages own; the rpm owns only its own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/man /usr/share/man/man1 /usr/share/bash-completion
