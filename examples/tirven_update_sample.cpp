@@ -404,8 +404,9 @@ int main(int argc, char** argv) {
   if (!std::filesystem::exists(std::filesystem::symlink_status(dir, error))) {
     if (!std::filesystem::create_directory(dir, error)) {
       Die(dir + ": " +
-          (error == std::errc::no_such_file_or_directory ? "no such directory, and no parent directory to make it in"
-                                                         : "cannot make it: " + error.message()));
+          (error == std::errc::no_such_file_or_directory
+               ? "no such directory, and no parent directory to make it in"
+               : "cannot make it: " + error.message()));
     }
   }
   if (!std::filesystem::is_directory(dir, error)) Die(dir + ": not a directory");

@@ -109,8 +109,8 @@ std::string TakeRightsOf(const Account& account) {
   // The groups first, while root may still set them; the user last, for
   // good: real, effective and saved alike, so that nothing can take root's
   // rights back.
-  const int error = account.Listed ? JoinGroups(account.Name, group)
-                                    : (setgroups(1, &group) == 0 ? 0 : errno);
+  const int error =
+      account.Listed ? JoinGroups(account.Name, group) : (setgroups(1, &group) == 0 ? 0 : errno);
   if (error != 0) return std::string("cannot take the account's groups: ") + std::strerror(error);
   if (setresgid(group, group, group) != 0)
     return std::string("cannot take the account's group: ") + std::strerror(errno);

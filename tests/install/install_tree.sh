@@ -45,7 +45,7 @@ cmp "$source_dir/README.md" "$root/usr/share/doc/tirven-update/README.md" || fai
 cmp "$source_dir/LICENSE" "$root/usr/share/doc/tirven-update/LICENSE" || failed=1
 for program in tirven-update tirven-update-sample; do
   # Stripped: no symbol table and no debugging information left.
-  sections=$(readelf -SW "$root/usr/bin/$program" | grep -oE '\.(symtab|debug_[a-z_]+)' | sort -u)
+  sections=$(readelf -SW "$root/usr/bin/$program" | { grep -oE '\.(symtab|debug_[a-z_]+)' || true; } | sort -u)
   if [ -n "$sections" ]; then
     echo "the installed $program is not stripped; it has" $sections
     failed=1

@@ -14,7 +14,7 @@ const std::string kPasswd =
     "root:x:0:0:root:/root:/bin/bash\n"
     "# a comment\n"
     "\n"
-    "+nisuser::::::\n"             // pulls in a network database: passed over
+    "+nisuser::::::\n"               // pulls in a network database: passed over
     "broken:x:12x:100::/:/bin/sh\n"  // a number that is none
     "short:x:13:100\n"               // too few fields
     "tirven:x:998:997:TIRVEN,,,:/srv/tirven:/usr/sbin/nologin\r\n"
