@@ -15,6 +15,8 @@ win_build=$4
 out=$5
 version=$6
 
+# Nothing of an earlier run is left for the other Dist tests to look at.
+rm -rf "$out"
 need() {
   command -v "$1" >/dev/null && return
   echo "skipped: $1 is not installed (apt-get install $2)"
@@ -28,7 +30,6 @@ need x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64
 command -v x86_64-w64-mingw32-g++ >/dev/null || command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
   need x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
 
-rm -rf "$out"
 mkdir -p "$out"
 # The make that runs the tests hands its job server down; this make is its
 # own. -o build: the build under test is what is packed.

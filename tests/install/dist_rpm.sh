@@ -18,6 +18,10 @@ for tool in rpm rpm2cpio cpio dpkg-deb; do
   fi
 done
 rpmfile=$dist/tirven-update-$version-1.x86_64.rpm
+if [ ! -f "$rpmfile" ]; then
+  echo "skipped: no $rpmfile (Dist.MakeDist made none)"
+  exit 77
+fi
 deb=$dist/tirven-update_${version}_$(dpkg --print-architecture).deb
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -17,6 +17,10 @@ shift 3
 
 top=tirven-update-$version-linux-x86_64-static
 tarball=$dist/$top.tar.gz
+if [ ! -f "$tarball" ]; then
+  echo "skipped: no $tarball (Dist.MakeDist made none)"
+  exit 77
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

@@ -26,6 +26,10 @@ for tool in unzip wine x86_64-w64-mingw32-objdump strings; do
   fi
 done
 zip=$dist/tirven-update-$version-windows-x86_64.zip
+if [ ! -f "$zip" ]; then
+  echo "skipped: no $zip (Dist.MakeDist made none)"
+  exit 77
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failed=0
