@@ -19,8 +19,8 @@ set(TIRVEN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tirven-update)
 # tirven-update when this file is in the tree.
 set(TIRVEN_BASH_COMPLETION ${PROJECT_SOURCE_DIR}/doc/tirven-update.bash-completion)
 
-# What make install puts in place, below the prefix: the install rules are
-# made from this list, and the install and package tests expect it.
+# What make install puts in place, below the prefix, kept in step with the
+# install rules below: the install and package tests expect exactly these.
 set(TIRVEN_INSTALLED_FILES
     ${CMAKE_INSTALL_BINDIR}/tirven-update
     ${CMAKE_INSTALL_BINDIR}/tirven-update-sample
