@@ -75,9 +75,8 @@ needed=$(for program in tirven-update tirven-update-sample; do
 done | sort -u)
 for soname in $needed; do
   grep -qxF "$soname()(64bit)" <<<"$requires" || { echo "the rpm does not require $soname"; failed=1; }
-  path=$(ldconfig -p | awk -v s="$soname" '$1 == s && /x86-64/ { print $NF; exit }')
-  package=$(dpkg-query -S "$(readlink -f "$path")" 2>/dev/null | cut -d: -f1 | head -n 1) ||
-    package=$(dpkg-query -S "$path" | cut -d: -f1 | head -n 1)
+  package=$(dpkg-query -S "*/$soname" 2>/dev/null | grep -F "/$(gcc -print-multiarch)/$soname" |
+    cut -d: -f1 | head -n 1) || true
   sed 's/, /\n/g; s/ (/\n/g' <<<"$depends" | grep -qxF "$package" ||
     { echo "the .deb does not depend on $package, which holds $soname"; failed=1; }
 done
