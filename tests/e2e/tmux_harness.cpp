@@ -385,7 +385,7 @@ std::string TerminalSession::Dump() {
   const int status = RunCommand({TIRVEN_DEMO_TOOL, dir}, &output, true);
   if (status == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << "make-demo-config " << dir << " exited with " << status << ": " << output;
+         << "tirven-update-sample " << dir << " exited with " << status << ": " << output;
 }
 
 int RunCommand(const std::vector<std::string>& argv, std::string* output, bool mergeStderr) {
