@@ -45,7 +45,9 @@ const char* const kUsage =
     "  -h, --help     print this text\n"
     "      --version  print the version\n"
     "\n"
-    "Example: tirven-update-sample /tmp/try && tirven-update --yes /tmp/try\n";
+    "Example: tirven-update-sample /tmp/try && tirven-update --yes /tmp/try\n"
+    "\n"
+    "Report problems to: <tirven-update@example.org>\n";
 
 const char* const kProgram = "tirven-update-sample";
 
