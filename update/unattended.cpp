@@ -451,7 +451,8 @@ int RunConversion(const ConfigDirectory& config, FileServices& files, const Conv
               outcome.Kind == OutcomeKind::TooManyBackups || outcome.Kind == OutcomeKind::Changed ||
               outcome.Kind == OutcomeKind::LinkRefused;
   }
-  if (anyConverted) {
+  // After a fatal error the run is not done: the steps after it wait.
+  if (anyConverted && status != kExitFatal) {
     report.Line(request.DryRun ? "Then, to finish the update: run KORBA, then TSETUP Index."
                                : "To finish the update: run KORBA, then TSETUP Index.");
   }
