@@ -54,23 +54,22 @@ std::string JsonToolsProblem() {
   TempDir scratch;
   const std::string file = scratch.PathOf("report.jsonl");
   WriteFileBytes(file, output);
-  const PipedResult valid = Run(
-      {Python(), RepositoryFile("tests/support/check_json_lines.py"),
-       RepositoryFile("doc/tirven-update.schema.json"), file});
+  const PipedResult valid = Run({Python(), RepositoryFile("tests/support/check_json_lines.py"),
+                                 RepositoryFile("doc/tirven-update.schema.json"), file});
   if (valid.Status != 0)
     return ::testing::AssertionFailure() << "not valid under the schema:\n"
                                          << valid.Output << valid.Errors << "in:\n"
                                          << output;
   // Files first, then one summary, the last line; its counts and `changed`
   // are the file objects'.
-  const PipedResult shape = Run(
-      {"jq", "-s", "-e",
-       ". as $all | (.[:-1] | all(.type == \"file\")) and .[-1].type == \"summary\" and "
-       "(.[-1].counts | add) == (length - 1) and "
-       "all(.[-1].counts | to_entries[]; . as $e | $e.value == "
-       "  ([$all[] | select(.type == \"file\" and .outcome == $e.key)] | length)) and "
-       ".[-1].changed == (.[:-1] | map(.changed) | any)",
-       file});
+  const PipedResult shape =
+      Run({"jq", "-s", "-e",
+           ". as $all | (.[:-1] | all(.type == \"file\")) and .[-1].type == \"summary\" and "
+           "(.[-1].counts | add) == (length - 1) and "
+           "all(.[-1].counts | to_entries[]; . as $e | $e.value == "
+           "  ([$all[] | select(.type == \"file\" and .outcome == $e.key)] | length)) and "
+           ".[-1].changed == (.[:-1] | map(.changed) | any)",
+           file});
   if (shape.Status != 0)
     return ::testing::AssertionFailure() << "the stream is not files then one summary agreeing "
                                             "with them:\n"
@@ -82,9 +81,9 @@ std::string JsonToolsProblem() {
     report.Outcomes.push_back(fileLines[i]);
     report.Paths.push_back(fileLines[i + 1]);
   }
-  const PipedResult summary = Run(
-      {"jq", "-r", "select(.type == \"summary\") | .mode, .exit_status, .changed, .stopped // \"\"",
-       file});
+  const PipedResult summary =
+      Run({"jq", "-r",
+           "select(.type == \"summary\") | .mode, .exit_status, .changed, .stopped // \"\"", file});
   const std::vector<std::string> summaryLines = Lines(summary.Output);
   if (files.Status != 0 || summary.Status != 0 || summaryLines.size() != 4)
     return ::testing::AssertionFailure() << "jq cannot read it:\n"

@@ -38,7 +38,8 @@ TEST(ReportText, NamesWithControlsOrInvalidUtf8AreQuotedAndEscaped) {
       {"/srv/cfg/hatch.tvn", "/srv/cfg/hatch.tvn", "/srv/cfg/hatch.tvn"},
       // Only what would break the line or reach the terminal is quoted.
       {"a b'c", "a b'c", "a b'c"},
-      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80",
+       "caf\xC3\xA9 \xF0\x9F\x98\x80"},
       {"q\"\\", "q\"\\", "q\\\"\\\\"},
       {"a\nb", "'a'$'\\n''b'", "a\\u000Ab"},
       {"\tx", "$'\\t''x'", "\\u0009x"},
