@@ -78,7 +78,11 @@ TEST(CommandLines, OptionsInAnyPositionTheScreensWordsAndMistakes) {
        "",
        "tirven-update: /FORCE is for the screens; it does not go with --yes" + usage,
        false},
-      {{"--yes", "@", "@"}, 2, "", "tirven-update: one directory at a time: @ and @" + usage, false},
+      {{"--yes", "@", "@"},
+       2,
+       "",
+       "tirven-update: one directory at a time: @ and @" + usage,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -123,8 +127,7 @@ TEST(ReportLost, AFullDiskOrAClosedPipeStopsTheRunAfterTheFileAtHand) {
       {"| head -0",
        [] {
          int ends[2];
-         if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], STDOUT_FILENO) < 0)
-           _exit(125);
+         if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(125);
        },
        "Broken pipe"},
   };
@@ -150,9 +153,10 @@ TEST(ReportLost, AFullDiskOrAClosedPipeStopsTheRunAfterTheFileAtHand) {
 // the JSON holds the exact name (its bytes in path_hex where they are no
 // UTF-8).
 TEST(HostileNames, OneLinePerFileAndNoRawControlByte) {
-  const std::string names[] = {
-      "node\nhatch.tvn: converted 9 records; old file kept as hatch.bak",
-      "node\x1B[2J\x1B]0;title\x07", "node\xFF\xFE", "node\r\xC2\x9B" "31m"};
+  const std::string names[] = {"node\nhatch.tvn: converted 9 records; old file kept as hatch.bak",
+                               "node\x1B[2J\x1B]0;title\x07", "node\xFF\xFE",
+                               "node\r\xC2\x9B"
+                               "31m"};
   for (const std::string& name : names) {
     SCOPED_TRACE(testing::PrintToString(name));
     TempDir scratch;
@@ -164,8 +168,7 @@ TEST(HostileNames, OneLinePerFileAndNoRawControlByte) {
     const std::vector<std::string> lines = Lines(dry.Output);
     ASSERT_EQ(lines.size(), 6u) << dry.Output;
     EXPECT_EQ(lines[0].rfind("'", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find("/hatch.tvn': would convert 2 records"), std::string::npos)
-        << lines[0];
+    EXPECT_NE(lines[0].find("/hatch.tvn': would convert 2 records"), std::string::npos) << lines[0];
     for (const char byte : dry.Output)
       EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << static_cast<int>(byte);
 
