@@ -1,5 +1,6 @@
 #include "update/unattended.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -599,6 +600,18 @@ std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory
   }
   if (dryRun) return line + error + "; the conversion would stop here";
   return line + error + LeftText(outcome);
+}
+
+std::vector<std::string> OutcomeWords() {
+  std::vector<std::string> words;
+  for (const std::vector<std::string>& mode :
+       {ConversionKeywords(false), ConversionKeywords(true), VerifyKeywords(false, false),
+        VerifyKeywords(true, true), VerifyKeywords(true, false)}) {
+    for (const std::string& word : mode) {
+      if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+    }
+  }
+  return words;
 }
 
 int RunUnattended(const CommandLineRequest& request, FileServices& files) {

@@ -29,6 +29,9 @@ std::string OutcomeLine(const ConversionSpec& spec, const std::string& directory
 std::vector<std::string> LeftoverLines(const std::string& directory,
                                        const ConversionOutcome& outcome, bool dryRun);
 
+// Every outcome word --json may give a file, in every mode, each once.
+std::vector<std::string> OutcomeWords();
+
 // Runs the mode over `files`; the exit status. A signal to end (Ctrl-C,
 // SIGTERM, SIGHUP) waits until the file at hand is done and reported, then
 // ends the program as that signal does.

@@ -76,7 +76,8 @@ TEST_F(EndBetweenFiles, ASignalDuringAFileWaitsForItsRenameFlushAndLine) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     WriteConfiguration(dir_, files_);
-    for (const std::string& name : BatchOrder()) unlink((dir_ + "/" + SpecOf(name).BackupName).c_str());
+    for (const std::string& name : BatchOrder())
+      unlink((dir_ + "/" + SpecOf(name).BackupName).c_str());
     const RecordedRun run = RecordRun(
         {TIRVEN_FAULTS_EXE, "--yes", dir_}, root_,
         {"TIRVEN_SWAP_AT=rename", "TIRVEN_SWAP_COMMAND=kill -" + std::to_string(sig) + " $PPID"});
@@ -85,7 +86,7 @@ TEST_F(EndBetweenFiles, ASignalDuringAFileWaitsForItsRenameFlushAndLine) {
     EXPECT_FALSE(run.Run.Exit.Exited);
     EXPECT_EQ(run.Run.Exit.Signal, sig);
     EXPECT_NE(run.Run.Output.find(dir_ + "/hatch.tvn: converted 3 records; old file kept as "
-                                          "hatch.bak"),
+                                         "hatch.bak"),
               std::string::npos)
         << run.Run.Output;
     EXPECT_EQ(run.Run.Output.find("MGICFILE"), std::string::npos) << run.Run.Output;
@@ -111,14 +112,14 @@ TEST_F(EndBetweenFiles, AReportThatCannotBeWrittenStopsTheRunAfterTheFileAtHand)
       {"| head -0",
        [] {
          int ends[2];
-         if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], STDOUT_FILENO) < 0)
-           _exit(125);
+         if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(125);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteConfiguration(dir_, files_);
-    for (const std::string& name : BatchOrder()) unlink((dir_ + "/" + SpecOf(name).BackupName).c_str());
+    for (const std::string& name : BatchOrder())
+      unlink((dir_ + "/" + SpecOf(name).BackupName).c_str());
     const RecordedRun run = RecordRun({ProgramPath(), "--yes", dir_}, root_, {}, {}, c.output);
     ASSERT_EQ(run.Problem, "");
     EXPECT_TRUE(run.Run.Finished);
