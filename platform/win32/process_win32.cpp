@@ -96,6 +96,17 @@ std::vector<uint32_t> CaptureCodeAddresses(int skip, int max) {
 
 namespace {
 
+// The system's text for an error number, without its full stop.
+std::string SystemErrorText(DWORD error) {
+  char text[256];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                        text[length - 1] == '.' || text[length - 1] == ' '))
+    --length;
+  return length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
+}
+
 bool WriteAll(DWORD which, const std::string& text, std::string* failure) {
   const HANDLE out = GetStdHandle(which);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) {
@@ -107,7 +118,7 @@ bool WriteAll(DWORD which, const std::string& text, std::string* failure) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1 << 20));
     DWORD written = 0;
     if (!WriteFile(out, text.data() + done, chunk, &written, nullptr) || written == 0) {
-      if (failure != nullptr) *failure = "system error " + std::to_string(GetLastError());
+      if (failure != nullptr) *failure = SystemErrorText(GetLastError());
       return false;
     }
     done += written;

@@ -27,12 +27,13 @@ TEST(OutcomeWords, TheSchemaAndTheManPageHoldEveryWordTheProgramGives) {
   ASSERT_FALSE(page.empty());
   // The schema's list: the enum of "outcome".
   std::smatch list;
-  ASSERT_TRUE(std::regex_search(schema, list, std::regex(R"("outcome": \{[^\]]*"enum": \[([^\]]*)\])")));
+  ASSERT_TRUE(
+      std::regex_search(schema, list, std::regex(R"("outcome": \{[^\]]*"enum": \[([^\]]*)\])")));
   std::vector<std::string> listed;
   const std::string text = list[1];
   const std::regex quoted("\"([a-z_]+)\"");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted); it != std::sregex_iterator();
-       ++it)
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted);
+       it != std::sregex_iterator(); ++it)
     listed.push_back((*it)[1]);
   std::vector<std::string> words = OutcomeWords();
   std::sort(words.begin(), words.end());
