@@ -11,6 +11,8 @@ set(TIRVEN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tirven-update)
 install(TARGETS tirven-update RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/doc/tirven-update.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${TIRVEN_DOC_DIR})
+# The schema of --json's objects, for the programs that read them.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/tirven-update.schema.json DESTINATION ${TIRVEN_DOC_DIR})
 
 if(WIN32)
   return()

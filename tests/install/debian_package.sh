@@ -49,7 +49,8 @@ check Depends "$(field Depends)" '(^|, )libstdc\+\+6 \(>= [^)]+\)'
 root=$out/root
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/tirven-update usr/share/man/man1/tirven-update.1.gz \
-  usr/share/doc/tirven-update/README.md usr/share/doc/tirven-update/copyright \
+  usr/share/doc/tirven-update/README.md usr/share/doc/tirven-update/tirven-update.schema.json \
+  usr/share/doc/tirven-update/copyright \
   usr/share/doc/tirven-update/changelog.gz; do
   if [ ! -f "$root/$file" ]; then
     echo "the package has no $file"

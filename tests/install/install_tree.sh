@@ -29,6 +29,7 @@ failed=0
 installed=$(cd "$root" && find . ! -type d | sort)
 expected='./usr/bin/tirven-update
 ./usr/share/doc/tirven-update/README.md
+./usr/share/doc/tirven-update/tirven-update.schema.json
 ./usr/share/man/man1/tirven-update.1'
 if [ "$installed" != "$expected" ]; then
   echo "make install put in place:"
@@ -38,6 +39,8 @@ if [ "$installed" != "$expected" ]; then
   failed=1
 fi
 cmp "$source_dir/README.md" "$root/usr/share/doc/tirven-update/README.md" || failed=1
+cmp "$source_dir/doc/tirven-update.schema.json" \
+  "$root/usr/share/doc/tirven-update/tirven-update.schema.json" || failed=1
 cmp "$source_dir/doc/tirven-update.1" "$root/usr/share/man/man1/tirven-update.1" || failed=1
 shown=$("$root/usr/bin/tirven-update" --version) || failed=1
 if [[ "$shown" != "tirven-update $version "* ]]; then
