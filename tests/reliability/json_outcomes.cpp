@@ -38,10 +38,9 @@ TEST_F(JsonOutcomes, AFileChangedWhileItIsConverted) {
   const std::string dir = scratch.Subdir("cfg");
   const std::string old = OldRecords(SpecOf("hatch.tvn"), 3);
   WriteFileBytes(dir + "/hatch.tvn", old);
-  const JsonReport report =
-      RunJson(TIRVEN_FAULTS_EXE, dir,
-              {"TIRVEN_SWAP_AT=rename", "TIRVEN_SWAP_COMMAND=printf x >>'" + dir + "/hatch.tvn'"},
-              1);
+  const JsonReport report = RunJson(
+      TIRVEN_FAULTS_EXE, dir,
+      {"TIRVEN_SWAP_AT=rename", "TIRVEN_SWAP_COMMAND=printf x >>'" + dir + "/hatch.tvn'"}, 1);
   ASSERT_FALSE(report.Outcomes.empty());
   EXPECT_EQ(report.Outcomes.front(), "changed_meanwhile");
   EXPECT_FALSE(report.Changed);
