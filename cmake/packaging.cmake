@@ -23,12 +23,15 @@ set(TIRVEN_INSTALLED_FILES
     ${CMAKE_INSTALL_MANDIR}/man1/tirven-update.1
     ${CMAKE_INSTALL_MANDIR}/man1/tirven-update-sample.1
     ${TIRVEN_DOC_DIR}/README.md
-    ${TIRVEN_DOC_DIR}/LICENSE)
+    ${TIRVEN_DOC_DIR}/LICENSE
+    ${TIRVEN_DOC_DIR}/tirven-update.schema.json)
 install(TARGETS tirven-update tirven-update-sample RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/doc/tirven-update.1 ${PROJECT_SOURCE_DIR}/doc/tirven-update-sample.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${TIRVEN_DOC_DIR})
+# The schema of --json's objects, for the programs that read them.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/tirven-update.schema.json DESTINATION ${TIRVEN_DOC_DIR})
 
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows_zip.cmake)

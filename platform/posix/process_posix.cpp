@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 #include <grp.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,24 +43,63 @@ std::vector<uint32_t> CaptureCodeAddresses(int skip, int max) {
 
 namespace {
 
-void WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, const std::string& text, std::string* failure) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      if (failure != nullptr) *failure = n < 0 ? std::strerror(errno) : "nothing was written";
+      return false;
+    }
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+// The signal the command-line mode noted; a signal handler writes it.
+volatile sig_atomic_t notedSignal = 0;
+
+void NoteSignal(int sig) {
+  notedSignal = sig;
 }
 
 }  // namespace
 
-void WriteStandardOutput(const std::string& text) {
-  WriteAll(STDOUT_FILENO, text);
+bool WriteStandardOutput(const std::string& text, std::string* failure) {
+  return WriteAll(STDOUT_FILENO, text, failure);
 }
 
-void WriteStandardError(const std::string& text) {
-  WriteAll(STDERR_FILENO, text);
+bool WriteStandardError(const std::string& text, std::string* failure) {
+  return WriteAll(STDERR_FILENO, text, failure);
+}
+
+void KeepRunningOnBrokenPipe() {
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void NoteTerminationSignals() {
+  notedSignal = 0;
+  NoteSignalsThatEnd(NoteSignal);
+}
+
+int TerminationNoted() {
+  return notedSignal;
+}
+
+int SignalledExitStatus(int sig) {
+  return 128 + sig;
+}
+
+void EndAsSignalled(int sig) {
+  std::fflush(nullptr);
+  DefaultSignalAction(sig);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(SignalledExitStatus(sig));
 }
 
 void Halt(int exitCode) {

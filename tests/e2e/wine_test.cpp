@@ -483,7 +483,16 @@ TEST_P(WineUnattendedTest, PrintsWhatThePosixBuildPrints) {
   RunUnattendedCase({{"wine", kWindowsExe}, {"WINEDEBUG=-all"}, false}, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Directories, WineUnattendedTest, ::testing::ValuesIn(UnattendedCases()),
+// The cases whose set-up a Windows program sees as a POSIX one does.
+std::vector<UnattendedCase> PortableCases() {
+  std::vector<UnattendedCase> cases;
+  for (const UnattendedCase& c : UnattendedCases()) {
+    if (!c.holdLock) cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, WineUnattendedTest, ::testing::ValuesIn(PortableCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -66,6 +66,8 @@ for page in tirven-update tirven-update-sample; do
 done
 cmp "$root/usr/share/doc/tirven-update/README.md" "$source_dir/README.md" || failed=1
 cmp "$root/usr/share/doc/tirven-update/copyright" "$source_dir/doc/copyright" || failed=1
+cmp "$root/usr/share/doc/tirven-update/tirven-update.schema.json" \
+  "$source_dir/doc/tirven-update.schema.json" || failed=1
 cmp "$root/usr/share/bash-completion/completions/tirven-update" \
   "$source_dir/completion/tirven-update.bash" || failed=1
 # The licence, by Debian's name for the MIT licence, with the LICENSE file's

@@ -43,6 +43,8 @@ for file in share/man/man1/tirven-update.1 share/man/man1/tirven-update-sample.1
 done
 cmp "$source_dir/README.md" "$root/usr/share/doc/tirven-update/README.md" || failed=1
 cmp "$source_dir/LICENSE" "$root/usr/share/doc/tirven-update/LICENSE" || failed=1
+cmp "$source_dir/doc/tirven-update.schema.json" \
+  "$root/usr/share/doc/tirven-update/tirven-update.schema.json" || failed=1
 cmp "$source_dir/completion/tirven-update.bash" \
   "$root/usr/share/bash-completion/completions/tirven-update" || failed=1
 for program in tirven-update tirven-update-sample; do
