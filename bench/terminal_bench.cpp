@@ -55,7 +55,7 @@ void RunSessionInProcess(ConsoleDevice& device) {
   char program[] = "tirven-update";
   char* argv[] = {program, nullptr};
   SetCommandLine(1, argv);
-  MainSequence(device);
+  MainSequence(device, PlatformFiles());
   ResetProgramState();
 }
 

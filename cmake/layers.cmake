@@ -17,9 +17,21 @@ get_filename_component(TIRVEN_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 # tirven_layer_sources(<var> <layer> <os>): the sources of one layer, for
 # the operating system `os` (posix or win32).
+#
+# The POSIX account database is read by one of platform/posix/accounts/:
+# libc.cpp through the C library, or files.cpp from /etc/passwd and
+# /etc/group, for the fully static build (TIRVEN_STATIC), where the C
+# library's lookups would need its shared modules.
 function(tirven_layer_sources var layer os)
   if(layer STREQUAL "platform")
     set(globs ${TIRVEN_ROOT}/platform/common/*.cpp ${TIRVEN_ROOT}/platform/${os}/*.cpp)
+    if(os STREQUAL "posix")
+      if(TIRVEN_STATIC)
+        list(APPEND globs ${TIRVEN_ROOT}/platform/posix/accounts/files.cpp)
+      else()
+        list(APPEND globs ${TIRVEN_ROOT}/platform/posix/accounts/libc.cpp)
+      endif()
+    endif()
   elseif(layer STREQUAL "update")
     set(globs ${TIRVEN_ROOT}/update/*.cpp ${TIRVEN_ROOT}/update/formats/*.cpp)
   else()

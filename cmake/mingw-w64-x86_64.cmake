@@ -16,3 +16,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One .exe that needs no DLL of the compiler's beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The version resource of each .exe.
+find_program(CMAKE_RC_COMPILER NAMES ${TIRVEN_MINGW_PREFIX}-windres REQUIRED)

@@ -13,6 +13,7 @@ set(TIRVEN_SUPPORT_DIR ${TIRVEN_ROOT}/tests/support)
 # The sources of the GoogleTest part; every other source there is the first.
 set(TIRVEN_SUPPORT_GTEST_SOURCES
     ${TIRVEN_SUPPORT_DIR}/file_checks.cpp
+    ${TIRVEN_SUPPORT_DIR}/json_report.cpp
     ${TIRVEN_SUPPORT_DIR}/ui_fixture.cpp)
 # The tests' own code, in the RelWithDebInfo build, is optimised with -Og
 # in place of -O2 and carries line tables (-g1: functions and lines in a

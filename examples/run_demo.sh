@@ -4,7 +4,7 @@
 set -euo pipefail
 build=${1:-build}
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tirven-demo.XXXXXX")
-"$build/examples/make-demo-config" "$dir"
+"$build/examples/tirven-update-sample" "$dir"
 
 list() { (cd "$dir" && find . -maxdepth 1 -type f -printf '%-14f %9s bytes\n' | sort); }
 echo "Sample configuration in $dir (old layout):"

@@ -53,6 +53,14 @@ class ConsoleDevice {
 
   // Puts the console back as it was found. Called once, at the end.
   virtual void Restore() = 0;
+
+  // Where an end the program does not come to itself (Ctrl-C, SIGTERM,
+  // SIGHUP, a crash) leaves the console, so that it looks as the program's
+  // own end leaves it: the cursor at the start of `row` (0-based), and with
+  // `clearBelow` every cell from there down blank in attribute 7. A row below
+  // 0: the console is left as it shows. A console that cannot be ended from
+  // outside the program ignores it.
+  virtual void SetEndPlace(int /*row*/, bool /*clearBelow*/) {}
 };
 
 // The platform's console; nullptr when no console can be had. `failure` then

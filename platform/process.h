@@ -20,6 +20,10 @@ std::string FindEnvironmentValue(const char* const* environment, const std::stri
 // The active ANSI code page; 0 on a platform that has none.
 int ActiveCodePage();
 
+// True on Windows: the help's examples are for cmd and Task Scheduler there,
+// for a POSIX shell and cron elsewhere.
+extern const bool kOnWindows;
+
 using ExitProc = void (*)();
 
 // What the end of the program reads: the exit code and a pending runtime
@@ -64,10 +68,32 @@ std::string PlatformErrorReport(const ProcessState& state);
 // skipping `skip` frames.
 std::vector<uint32_t> CaptureCodeAddresses(int skip, int max);
 
-// Writes bytes to standard output, looping on partial writes.
-void WriteStandardOutput(const std::string& text);
+// Writes bytes to standard output, looping on partial writes; false when
+// not all of them could be written (a full disk, a closed pipe), with why
+// in the system's words in `failure` when one is given.
+bool WriteStandardOutput(const std::string& text, std::string* failure = nullptr);
 // The same on standard error.
-void WriteStandardError(const std::string& text);
+bool WriteStandardError(const std::string& text, std::string* failure = nullptr);
+
+// A write to a closed pipe fails with an error the writer can report,
+// instead of ending the program with SIGPIPE (nothing to do on Windows,
+// which has no such signal).
+void KeepRunningOnBrokenPipe();
+
+// The command-line mode's way with the signals that end a program (Ctrl-C,
+// Ctrl-\, SIGTERM, SIGHUP; on Windows Ctrl-C and Ctrl-Break, and closing
+// the console): each is only noted, so that the run can end between two
+// files, the file being converted finished, flushed and reported first. A
+// signal the program was started with ignored stays ignored.
+void NoteTerminationSignals();
+// The signal noted since, else 0.
+int TerminationNoted();
+// The exit status of a program that `sig` ended, as a shell shows it
+// (128 + the signal; on Windows the status Ctrl-C gives a console program).
+int SignalledExitStatus(int sig);
+// Ends the program as `sig` ends programs: the signal raised again with its
+// default action (on Windows the status above).
+[[noreturn]] void EndAsSignalled(int sig);
 
 // While held, the signals that end or stop the program (Ctrl-C, Ctrl-\,
 // SIGTERM, SIGHUP, Ctrl-Z) wait: a file being rewritten is finished (or put

@@ -56,6 +56,18 @@ std::vector<std::string> WrapWords(const std::string& text, int width) {
   return lines;
 }
 
+// Tells the device where an end the program does not come to leaves the
+// console: as ScreenDone leaves it while the notice shows, else as the
+// program's own end.
+void TellDeviceEndPlace() {
+  if (Console.Device == nullptr) return;
+  if (Console.TooSmall) {
+    Console.Device->SetEndPlace(std::min(Console.NoticeBottom + 1, Console.DeviceRows - 1), false);
+  } else {
+    Console.Device->SetEndPlace(Console.EndRow - 1, true);
+  }
+}
+
 // The notice alone on the console, centred, and the cursor hidden.
 void ShowNotice() {
   const int columns = Console.DeviceColumns, rows = Console.DeviceRows;
@@ -88,6 +100,7 @@ void ShowNotice() {
   }
   Console.Device->SetCursorVisible(false);
   Console.Device->ShowCells(0, 0, columns - 1, rows - 1, cells.data(), columns);
+  TellDeviceEndPlace();
 }
 
 // The screen again after the notice: every cell of the console, blank where
@@ -104,6 +117,7 @@ void ShowScreenAgain() {
   if (Console.CursorShape >= 0)
     Console.Device->SetCursorVisible(Console.CursorShape == CursorUnderline);
   PlaceDeviceCursor();
+  TellDeviceEndPlace();
 }
 
 // Shows the notice or the screen, as the console's size now asks.
@@ -204,6 +218,11 @@ void ScreenDone() {
     Console.Device->PlaceCursor(0, std::min(Console.NoticeBottom + 1, Console.DeviceRows - 1));
   Console.Device->Restore();
   Console.Restored = true;
+}
+
+void SetEndRow(int row) {
+  Console.EndRow = row;
+  TellDeviceEndPlace();
 }
 
 void ScreenFlush(bool force) {

@@ -50,6 +50,9 @@ struct ConsoleServices {
   bool TooSmall = false;
   int NoticeBottom = 0;  // the notice's last row, 0-based
   int CursorShape = -1;  // as the program last set it; -1 never
+  // The first row the program's own end clears and puts the cursor on, so
+  // that an end it does not come to (a signal) leaves the same; 0: none.
+  int EndRow = 0;
 };
 
 extern ConsoleServices Console;
@@ -62,6 +65,13 @@ void ScreenInit();
 void ScreenInit(ConsoleDevice& device);
 // Puts the console back as it was found; the contents stay.
 void ScreenDone();
+
+// The first screen row (1-based) the program's own end clears, the
+// cursor then at its start: an end the program does not come to itself
+// (Ctrl-C, SIGTERM, SIGHUP, a crash) leaves the console so too. 0: such an
+// end leaves the console as it shows. While the notice shows, the cursor
+// goes below it, as ScreenDone puts it.
+void SetEndRow(int row);
 
 void ScreenFlush(bool force);
 void SetCursorShape(uint8_t shape);

@@ -1,7 +1,9 @@
 #pragma once
-// What the command line asks for. The first argument chooses: the screens
-// (interactive, /FORCE, -SFI and anything else the screens take), help, the
-// version, or the plain command-line mode for scripts (--yes, --dry-run).
+// What the command line asks for: the plain command-line mode for scripts
+// when any of its options is given, in any position (--yes, --dry-run,
+// --verify, --restore, --json, --quiet, --user, --wait), help or the
+// version, else the screens, which read the first argument themselves
+// (/FORCE, -SFI).
 
 #include <chrono>
 #include <optional>
@@ -16,7 +18,7 @@ enum class RunKind {
   Screens,     // interactive or batch mode, as the first argument says
   Help,        // --help
   Version,     // --version
-  Unattended,  // --yes and --dry-run: no screen, one line per file
+  Unattended,  // --yes, --dry-run, --verify, --restore: no screen, one line per file
   Mistake,     // a command-line error: Message says which
 };
 
@@ -29,6 +31,10 @@ struct CommandLineRequest {
   // --restore: each converted file put back to the backup it is the
   // conversion of (with DryRun: what would be put back).
   bool Restore = false;
+  // --json: one JSON object per file and a summary, for programs.
+  bool Json = false;
+  // --quiet: only the files that changed or need attention, and errors.
+  bool Quiet = false;
   bool HaveDirectory = false;
   std::string Directory;
   std::string User;  // --user: whose rights to act with, a name or a number
@@ -41,8 +47,18 @@ struct CommandLineRequest {
 // `arguments` without the program's path.
 CommandLineRequest ReadRequest(const std::vector<std::string>& arguments);
 
-// The text --help prints.
+// The text --help prints: the usage and the options, then the examples for
+// cmd and Task Scheduler on Windows, else for a POSIX shell and cron, then
+// where to report problems.
+std::string UsageText(bool windows);
+// What --help prints above the examples.
 extern const char* const kUsageText;
+// Where to report problems: the address --help and the man page give.
+extern const char* const kReportProblems;
+
+// The text --version prints: the program and its version on the first
+// line, then the copyright and the licence.
+std::string VersionText();
 
 // The screens' reading of the command line, as the program was started:
 // BatchMode and SfiMode from the first argument.

@@ -147,8 +147,8 @@ ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files
   return outcome;
 }
 
-bool ConvertFile(const ConversionSpec& spec) {
-  const ConversionOutcome outcome = ConvertAndShow(spec, PlatformFiles());
+bool ConvertFile(const ConversionSpec& spec, FileServices& files) {
+  const ConversionOutcome outcome = ConvertAndShow(spec, files);
   if (outcome.Kind == OutcomeKind::Failed || outcome.Kind == OutcomeKind::LinkRefused)
     RunError(outcome.Code);
   return outcome.Kind != OutcomeKind::GaveUpWaiting;

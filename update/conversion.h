@@ -14,10 +14,10 @@ extern uint16_t IoResultCode;
 // The interactive and batch conversion over `files`: the status line while
 // records are written and the outcome's dialog, none for a failure.
 ConversionOutcome ConvertAndShow(const ConversionSpec& spec, FileServices& files);
-// The same over the platform's files; a failure stops the program with its
-// runtime error, the configuration directory put back as it was. False
-// when the user gave up waiting for another run (Esc): a batch stops there.
-bool ConvertFile(const ConversionSpec& spec);
+// The same, where a failure stops the program with its runtime error, the
+// configuration directory put back as it was. False when the user gave up
+// waiting for another run (Esc): a batch stops there.
+bool ConvertFile(const ConversionSpec& spec, FileServices& files);
 
 void ShowNotFound(const std::string& shownName);
 void ShowAlreadyUpdated(const std::string& shownName);

@@ -13,7 +13,6 @@
 #include "update/rights.h"
 #include "update/unattended.h"
 #include "update/update_sequence.h"
-#include "update/version.h"
 
 ProgramState Program;
 
@@ -68,10 +67,9 @@ std::string ScreensConfigPath() {
   return BatchModeAsked() ? BatchDirectoryArgument() : ConfigPathFromEnvironment();
 }
 
-std::string TakeRightsForScreens() {
+std::string TakeRightsForScreens(FileServices& files) {
   const std::string path = ScreensConfigPath();
   const std::string directory(DirectoryPrefix(path, kNameSeparator == '\\'));
-  FileServices& files = PlatformFiles();
   FileHandle handle = kNoFile;
   DirectoryFacts facts;
   // A directory that cannot be opened holds no file: each is not found.
@@ -112,8 +110,25 @@ void StartUp() {
 
 namespace {
 
+// The first row below the title bar.
+constexpr int kBelowTitleBar = 5;
+
+// How the screens leave the console, on every way out they come to: the
+// title bar stays, the rest is cleared, and the cursor waits below the
+// title bar for what comes next (the shell's prompt, or a runtime error's
+// report, which Halt writes after this). A signal leaves the same
+// (SetEndRow).
+void LeaveTitleBar() {
+  if (Console.Device == nullptr || Console.Restored) return;
+  SetCursorShape(CursorUnderline);
+  SetTextWindow(1, kBelowTitleBar, Console.ScreenColumns, Console.ScreenRows);
+  Console.CurrentAttr = 7;
+  ClearWindow();
+  CursorTo(1, 1);
+}
+
 // Everything after ScreenInit.
-void RunOnConsole() {
+void RunOnConsole(FileServices& files) {
   InitTextUi();
   ReadCommandLine();
   if (!Program.BatchMode) {
@@ -121,7 +136,10 @@ void RunOnConsole() {
     ClearWindow();
     FillScreen('\xB1', 7);
     DrawTitleScreen();
+    AddExitProc(LeaveTitleBar);
   }
+  // Batch mode's own end leaves an empty screen, the cursor at the top.
+  SetEndRow(Program.BatchMode ? 1 : kBelowTitleBar);
   SetProgramColours();
   if (!Program.ActingAs.empty())
     ShowStatus(Program.ActingAs, Colours.StatusColour, Colours.StatusHighlightColour);
@@ -130,14 +148,8 @@ void RunOnConsole() {
   Program.ConfigDirOnDisk = ScreensConfigPath();
   Program.ConfigDir =
       Program.BatchMode ? Program.ConfigDirOnDisk : UpperStr(Program.ConfigDirOnDisk);
-  AskToUpdate();
-  if (!Program.BatchMode) {
-    SetCursorShape(CursorUnderline);
-    SetTextWindow(1, 5, Console.ScreenColumns, Console.ScreenRows);
-    Console.CurrentAttr = 7;
-    ClearWindow();
-    CursorTo(1, 1);
-  }
+  AskToUpdate(files);
+  if (!Program.BatchMode) LeaveTitleBar();
   ScreenDone();
 }
 
@@ -149,28 +161,30 @@ int ProgramMain(int argc, char** argv) {
   // every mode.
   FileMode = 66;
   const CommandLineRequest request = ReadRequest(std::vector<std::string>(argv + 1, argv + argc));
+  // Every mode reaches the configuration through these, the platform's or
+  // what a test build put in their place.
+  FileServices& files = PlatformFiles();
   switch (request.Kind) {
     case RunKind::Help:
-      WriteStandardOutput(kUsageText);
+      WriteStandardOutput(UsageText(kOnWindows));
       return 0;
     case RunKind::Version:
-      WriteStandardOutput(std::string("tirven-update ") + kProgramVersion +
-                          " (converts to version " + TargetVersion + ")\n");
+      WriteStandardOutput(VersionText());
       return 0;
     case RunKind::Mistake:
       WriteStandardError("tirven-update: " + request.Message + "\nTry 'tirven-update --help'.\n");
       return kExitUsage;
     case RunKind::Unattended:
-      return RunUnattended(request, PlatformFiles());
+      return RunUnattended(request, files);
     case RunKind::Screens:
       break;
   }
   StartUp();
-  MainSequence();
+  MainSequence(files);
   Halt(0);
 }
 
-void MainSequence() {
+void MainSequence(FileServices& files) {
   TextUi.NoConsoleAdvice = NoConsoleAdvice;
   // Cursor moves and colours shown as text would help no one: refuse before
   // the console is touched, and say what does work there.
@@ -182,18 +196,18 @@ void MainSequence() {
   // Whose rights the screens act with: taken before anything in the
   // configuration directory is opened, and before the console is touched,
   // so that a refusal is one line on standard error.
-  const std::string refusal = TakeRightsForScreens();
+  const std::string refusal = TakeRightsForScreens(files);
   if (!refusal.empty()) {
     WriteStandardError("tirven-update: " + refusal + "\n");
     Halt(kExitCannotDraw);
   }
   ScreenInit();
-  RunOnConsole();
+  RunOnConsole(files);
 }
 
-void MainSequence(ConsoleDevice& device) {
+void MainSequence(ConsoleDevice& device, FileServices& files) {
   ScreenInit(device);
-  RunOnConsole();
+  RunOnConsole(files);
 }
 
 void ResetProgramState() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console_device.h"
+#include "platform/file_services.h"
 
 // A text with the ASCII letters a to z made upper case.
 std::string UpperStr(const std::string& text);
@@ -22,7 +23,7 @@ void DrawTitleScreen();
 // directory (the owner's, for another account's directory) and keeps the
 // line the status line tells it with; the refusal when there are none to
 // take safely, else empty.
-std::string TakeRightsForScreens();
+std::string TakeRightsForScreens(FileServices& files);
 
 // The program: the command line read once, then the mode it asks for.
 // The exit status.
@@ -39,8 +40,8 @@ std::string CannotDrawMessage(const std::string& terminal);
 // console; the second form over a given console device (benchmarks). The
 // first refuses a console that cannot draw the screens: a line on standard
 // error and exit code 2, before the console is touched.
-void MainSequence();
-void MainSequence(ConsoleDevice& device);
+void MainSequence(FileServices& files);
+void MainSequence(ConsoleDevice& device, FileServices& files);
 
 // Every piece of program-wide state back as a new process has it, so that a
 // test or a benchmark can run the program's parts again.

@@ -8,7 +8,7 @@
 #include "update/conversion.h"
 #include "update/program_state.h"
 
-void AskToUpdate() {
+void AskToUpdate(FileServices& files) {
   auto dialog = std::make_unique<DialogBox>();
   DialogInit(*dialog, {kEnter, kEsc, 'N', 'Y'});
   if (!Program.BatchMode) {
@@ -28,15 +28,15 @@ void AskToUpdate() {
     // Batch mode goes on whatever each file's outcome, unless the user
     // gave up waiting for another run: the next file would wait for it too.
     for (const ConversionSpec* spec : SpecsInBatchOrder()) {
-      if (!ConvertFile(*spec)) break;
+      if (!ConvertFile(*spec, files)) break;
     }
   } else {
-    RunConversionMenu();
+    RunConversionMenu(files);
   }
   if (Program.ConvertedAny) ShowFinishSteps();
 }
 
-void RunConversionMenu() {
+void RunConversionMenu(FileServices& files) {
   auto menu = std::make_unique<PickMenu>();
   MenuInit(*menu, 31, 11, 53, 19, "Convert -> " + TargetVersion);
   const std::vector<const ConversionSpec*> items = SpecsInMenuOrder();
@@ -50,7 +50,7 @@ void RunConversionMenu() {
   MenuRun(*menu, choice);
   while (choice != 0) {
     MenuDeactivate(*menu);
-    ConvertFile(*items[choice - 1]);
+    ConvertFile(*items[choice - 1], files);
     MenuActivate(*menu);
     MenuRun(*menu, choice);
   }

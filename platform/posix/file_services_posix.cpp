@@ -4,8 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -29,6 +27,7 @@
 #include "platform/common/dos_names.h"
 #include "platform/common/lock_wait.h"
 #include "platform/file_services.h"
+#include "platform/posix/accounts.h"
 #include "platform/posix/errno_map.h"
 
 uint8_t FileMode = 2;
@@ -478,20 +477,12 @@ LockResult WaitForLock(int fd, const LockWait& wait) {
 
 // An account's name for the user, else its number.
 std::string UserName(uid_t user) {
-  std::vector<char> buffer(1 << 14);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-    return found->pw_name;
+  if (const std::optional<UserAccount> account = UserById(user)) return account->Name;
   return "user " + std::to_string(user);
 }
 
 std::string GroupName(gid_t group) {
-  std::vector<char> buffer(1 << 14);
-  struct group entry;
-  struct group* found = nullptr;
-  if (getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-    return found->gr_name;
+  if (const std::optional<std::string> name = GroupNameById(group)) return *name;
   return "group " + std::to_string(group);
 }
 

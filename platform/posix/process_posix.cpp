@@ -2,7 +2,7 @@
 
 #include <execinfo.h>
 #include <grp.h>
-#include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/posix/accounts.h"
 #include "platform/posix/signal_table.h"
 #include "platform/process.h"
 
@@ -21,6 +23,8 @@ extern char** environ;
 std::string EnvironmentValue(const std::string& name) {
   return FindEnvironmentValue(environ, name);
 }
+
+const bool kOnWindows = false;
 
 // There is no active ANSI code page here.
 int ActiveCodePage() {
@@ -39,24 +43,63 @@ std::vector<uint32_t> CaptureCodeAddresses(int skip, int max) {
 
 namespace {
 
-void WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, const std::string& text, std::string* failure) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      if (failure != nullptr) *failure = n < 0 ? std::strerror(errno) : "nothing was written";
+      return false;
+    }
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+// The signal the command-line mode noted; a signal handler writes it.
+volatile sig_atomic_t notedSignal = 0;
+
+void NoteSignal(int sig) {
+  notedSignal = sig;
 }
 
 }  // namespace
 
-void WriteStandardOutput(const std::string& text) {
-  WriteAll(STDOUT_FILENO, text);
+bool WriteStandardOutput(const std::string& text, std::string* failure) {
+  return WriteAll(STDOUT_FILENO, text, failure);
 }
 
-void WriteStandardError(const std::string& text) {
-  WriteAll(STDERR_FILENO, text);
+bool WriteStandardError(const std::string& text, std::string* failure) {
+  return WriteAll(STDERR_FILENO, text, failure);
+}
+
+void KeepRunningOnBrokenPipe() {
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void NoteTerminationSignals() {
+  notedSignal = 0;
+  NoteSignalsThatEnd(NoteSignal);
+}
+
+int TerminationNoted() {
+  return notedSignal;
+}
+
+int SignalledExitStatus(int sig) {
+  return 128 + sig;
+}
+
+void EndAsSignalled(int sig) {
+  std::fflush(nullptr);
+  DefaultSignalAction(sig);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(SignalledExitStatus(sig));
 }
 
 void Halt(int exitCode) {
@@ -81,25 +124,23 @@ uint32_t RunningUser() {
 
 bool FindAccount(const std::string& nameOrNumber, uint32_t group, Account& account) {
   account = Account{};
-  std::vector<char> buffer(1 << 16);
-  struct passwd entry;
-  struct passwd* found = nullptr;
   const bool number = !nameOrNumber.empty() && nameOrNumber.size() <= 10 &&
                       nameOrNumber.find_first_not_of("0123456789") == std::string::npos;
+  std::optional<UserAccount> found;
   if (number) {
     const unsigned long id = std::stoul(nameOrNumber);
     if (id >= 0xFFFFFFFFul) return false;
-    getpwuid_r(static_cast<uid_t>(id), &entry, buffer.data(), buffer.size(), &found);
+    found = UserById(static_cast<uid_t>(id));
     account.User = static_cast<uint32_t>(id);
     account.Group = group;
   } else {
-    getpwnam_r(nameOrNumber.c_str(), &entry, buffer.data(), buffer.size(), &found);
-    if (found == nullptr) return false;
+    found = UserByName(nameOrNumber);
+    if (!found) return false;
   }
-  if (found != nullptr) {
-    account.User = found->pw_uid;
-    account.Group = found->pw_gid;
-    account.Name = found->pw_name;
+  if (found) {
+    account.User = found->User;
+    account.Group = found->Group;
+    account.Name = found->Name;
     account.Listed = true;
   }
   return true;
@@ -110,9 +151,9 @@ std::string TakeRightsOf(const Account& account) {
   // The groups first, while root may still set them; the user last, for
   // good: real, effective and saved alike, so that nothing can take root's
   // rights back.
-  const int grouped =
-      account.Listed ? initgroups(account.Name.c_str(), group) : setgroups(1, &group);
-  if (grouped != 0) return std::string("cannot take the account's groups: ") + std::strerror(errno);
+  const int error =
+      account.Listed ? JoinGroups(account.Name, group) : (setgroups(1, &group) == 0 ? 0 : errno);
+  if (error != 0) return std::string("cannot take the account's groups: ") + std::strerror(error);
   if (setresgid(group, group, group) != 0)
     return std::string("cannot take the account's group: ") + std::strerror(errno);
   const auto user = static_cast<uid_t>(account.User);

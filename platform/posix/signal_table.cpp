@@ -93,6 +93,19 @@ void CatchSignalAgain(int sig) {
   }
 }
 
+void NoteSignalsThatEnd(SignalHandler handler) {
+  for (const HandledSignal& entry : kHandledSignals) {
+    if (entry.Role != SignalRole::Termination) continue;
+    struct sigaction found {};
+    if (sigaction(entry.Number, nullptr, &found) != 0 || FoundIgnored(found)) continue;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(entry.Number, &action, nullptr);
+  }
+}
+
 void HoldRewriteSignals(bool hold) {
   sigset_t set;
   sigemptyset(&set);

@@ -69,5 +69,10 @@ void RestoreSignalDispositions();
 void DefaultSignalAction(int sig);
 void CatchSignalAgain(int sig);
 
+// The command-line mode's handler for the signals that end the program: it
+// only notes the signal, and interrupted system calls restart. A signal
+// found ignored stays ignored.
+void NoteSignalsThatEnd(SignalHandler handler);
+
 // Blocks or unblocks the signals held while a file is rewritten.
 void HoldRewriteSignals(bool hold);

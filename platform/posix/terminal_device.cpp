@@ -38,6 +38,11 @@ struct TerminalState {
   int wakePipe[2] = {-1, -1};
   volatile sig_atomic_t repaint = 0;
   volatile sig_atomic_t shapeSet = 0;  // the program gave the cursor a shape
+  // What an end the program does not come to leaves on the terminal, made
+  // when the program says where (SetEndPlace), so that a signal handler
+  // only writes it; endSize 0 while it is being made.
+  char endBytes[48] = {};
+  volatile sig_atomic_t endSize = 0;
 };
 TerminalState terminal;
 
@@ -65,6 +70,10 @@ void WriteAll(int fd, const char* data, size_t size) {
   }
 }
 
+// CAN first: an escape sequence the program was cut off in the middle of
+// ends there, so that what follows is read as written.
+constexpr char kCancelSequence[] = "\x18";
+
 void RestoreTerminal() {
   if (!terminal.active) return;
   WriteAll(terminal.outFd, kRestoreBytes, sizeof kRestoreBytes - 1);
@@ -72,6 +81,16 @@ void RestoreTerminal() {
   WriteAll(terminal.outFd, kRestoreModes, sizeof kRestoreModes - 1);
   tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
   terminal.active = 0;
+}
+
+// The program ends without coming to its own end: the terminal is left as
+// that end leaves it (SetEndPlace), then put back. Safe to call from a
+// signal handler.
+void EndTerminal() {
+  if (!terminal.active) return;
+  WriteAll(terminal.outFd, kCancelSequence, sizeof kCancelSequence - 1);
+  WriteAll(terminal.outFd, terminal.endBytes, static_cast<size_t>(terminal.endSize));
+  RestoreTerminal();
 }
 
 // Takes the terminal over: raw input, then its modes saved as they are now
@@ -118,7 +137,7 @@ void TakeTerminalBack() {
 // signal would have ended the program.
 void OnTerminate(int sig) {
   const int saved = errno;
-  RestoreTerminal();
+  EndTerminal();
   DefaultSignalAction(sig);
   raise(sig);
   errno = saved;
@@ -161,13 +180,13 @@ void OnResize(int) {
 // that do not reset SIGILL's handler on entry. A fault in here ends the
 // program as well.
 void OnCrash(int sig) {
-  RestoreTerminal();
+  EndTerminal();
   DefaultSignalAction(sig);
   raise(sig);
 }
 
 void OnStdTerminate() {
-  RestoreTerminal();
+  EndTerminal();
   std::abort();
 }
 
@@ -283,6 +302,20 @@ class TerminalDevice final : public ConsoleDevice {
     }
   }
 
+  void SetEndPlace(int row, bool clearBelow) override {
+    terminal.endSize = 0;
+    if (row < 0) return;
+    // Blank cells in attribute 7, as the program's own end draws them.
+    std::string out = clearBelow ? "\x1b[0;" + std::to_string(AnsiForeground(7)) + ";" +
+                                       std::to_string(AnsiBackground(7)) + "m"
+                                 : "";
+    out += "\x1b[" + std::to_string(row + 1) + ";1H";
+    if (clearBelow) out += "\x1b[J";
+    if (out.size() > sizeof terminal.endBytes) return;
+    std::copy(out.begin(), out.end(), terminal.endBytes);
+    terminal.endSize = static_cast<sig_atomic_t>(out.size());
+  }
+
  private:
   // The terminal's size now. A terminal that does not tell it is taken for
   // 80 x 25, or for the size it had last.
@@ -341,7 +374,7 @@ class TerminalDevice final : public ConsoleDevice {
   }
 
   [[noreturn]] void HangUp() {
-    RestoreTerminal();
+    EndTerminal();
     DefaultSignalAction(SIGHUP);
     raise(SIGHUP);
     _exit(129);
@@ -413,6 +446,7 @@ std::unique_ptr<ConsoleDevice> OpenConsoleDevice(std::string& failure) {
                   refused > 0 ? std::strerror(refused) : "it still edits lines or echoes");
   }
   terminal.lost = 0;
+  terminal.endSize = 0;
   std::set_terminate(OnStdTerminate);
   return std::make_unique<TerminalDevice>();
 }

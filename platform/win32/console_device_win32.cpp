@@ -32,6 +32,14 @@ struct ConsoleState {
   WORD savedAttributes = 7;
   UINT savedInputCodePage = 0;
   volatile LONG active = 0;
+  // Where an end the program does not come to leaves the console
+  // (SetEndPlace), changed under the console event lock: the row in the
+  // program's window, -1 none, whether the rows from there down are
+  // cleared, and the window.
+  int endRow = -1;
+  bool endClears = false;
+  SHORT left = 0, top = 0;
+  int columns = 80, rows = 25;
 };
 ConsoleState console;
 
@@ -43,8 +51,26 @@ void RestoreConsole() {
   if (console.savedInputCodePage != 0) SetConsoleCP(console.savedInputCodePage);
 }
 
-void OnStdTerminate() {
+// The program ends without coming to its own end (Ctrl-C, Ctrl-Break, the
+// console closed, a crash): the console is left as that end leaves it, then
+// put back.
+void EndConsole() {
+  if (console.active != 0 && console.endRow >= 0 && console.endRow < console.rows) {
+    DWORD done = 0;
+    for (int row = console.endClears ? console.endRow : console.rows; row < console.rows; ++row) {
+      const COORD at{console.left, static_cast<SHORT>(console.top + row)};
+      const auto cells = static_cast<DWORD>(console.columns);
+      FillConsoleOutputCharacterA(console.output, ' ', cells, at, &done);
+      FillConsoleOutputAttribute(console.output, 7, cells, at, &done);
+    }
+    SetConsoleCursorPosition(console.output,
+                             COORD{console.left, static_cast<SHORT>(console.top + console.endRow)});
+  }
   RestoreConsole();
+}
+
+void OnStdTerminate() {
+  EndConsole();
   std::abort();
 }
 
@@ -75,6 +101,9 @@ class Win32Console final : public ConsoleDevice {
  public:
   explicit Win32Console(const SMALL_RECT& window) : left_(window.Left), top_(window.Top) {
     TakeSize(window);
+    console.left = left_;
+    console.top = top_;
+    console.endRow = -1;
   }
 
   int Columns() const override { return columns_; }
@@ -158,12 +187,21 @@ class Win32Console final : public ConsoleDevice {
     CloseConsoleFiles();
   }
 
+  void SetEndPlace(int row, bool clearBelow) override {
+    ConsoleEventLock lock;
+    console.endRow = row;
+    console.endClears = clearBelow;
+  }
+
  private:
   static constexpr DWORD kRecordsPerRead = 32;
 
   void TakeSize(const SMALL_RECT& window) {
     columns_ = std::min(window.Right - window.Left + 1, kMaxColumns);
     rows_ = window.Bottom - window.Top + 1;
+    ConsoleEventLock lock;
+    console.columns = columns_;
+    console.rows = rows_;
   }
 
   // The window's size now, after a console event (a change of the buffer's
@@ -200,7 +238,7 @@ class Win32Console final : public ConsoleDevice {
   // The console went away under the program: nothing more can be shown or
   // read, so the program ends as it would when the console is closed.
   [[noreturn]] void HangUp() {
-    RestoreConsole();
+    EndConsole();
     ExitProcess(0xC000013A);
   }
 
@@ -248,7 +286,7 @@ std::unique_ptr<ConsoleDevice> OpenConsoleDevice(std::string& failure) {
   if (outputCodePage != 0 && outputCodePage != console.savedInputCodePage)
     SetConsoleCP(outputCodePage);
 
-  InstallConsoleEventHandler(RestoreConsole);
+  InstallConsoleEventHandler(EndConsole);
   std::set_terminate(OnStdTerminate);
   return std::make_unique<Win32Console>(info.srWindow);
 }

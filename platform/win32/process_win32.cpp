@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/process.h"
@@ -75,6 +77,8 @@ std::string EnvironmentValue(const std::string& name) {
   return value;
 }
 
+const bool kOnWindows = true;
+
 int ActiveCodePage() {
   return static_cast<int>(GetACP());
 }
@@ -94,26 +98,87 @@ std::vector<uint32_t> CaptureCodeAddresses(int skip, int max) {
 
 namespace {
 
-void WriteAll(DWORD which, const std::string& text) {
+// The system's text for an error number, without its full stop.
+std::string SystemErrorText(DWORD error) {
+  char text[256];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                        text[length - 1] == '.' || text[length - 1] == ' '))
+    --length;
+  return length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
+}
+
+bool WriteAll(DWORD which, const std::string& text, std::string* failure) {
   const HANDLE out = GetStdHandle(which);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+    if (failure != nullptr) *failure = "no such handle";
+    return text.empty();
+  }
   size_t done = 0;
   while (done < text.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1 << 20));
     DWORD written = 0;
-    if (!WriteFile(out, text.data() + done, chunk, &written, nullptr) || written == 0) return;
+    if (!WriteFile(out, text.data() + done, chunk, &written, nullptr) || written == 0) {
+      if (failure != nullptr) *failure = SystemErrorText(GetLastError());
+      return false;
+    }
     done += written;
+  }
+  return true;
+}
+
+// The signal the command-line mode noted; the console event handler's
+// thread writes it.
+volatile LONG notedSignal = 0;
+
+BOOL WINAPI NoteConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      InterlockedExchange(&notedSignal, event == CTRL_C_EVENT ? SIGINT : SIGBREAK);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The process ends when this handler returns: it waits, and the run
+      // ends itself after the file it converts.
+      InterlockedExchange(&notedSignal, SIGTERM);
+      Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
   }
 }
 
 }  // namespace
 
-void WriteStandardOutput(const std::string& text) {
-  WriteAll(STD_OUTPUT_HANDLE, text);
+bool WriteStandardOutput(const std::string& text, std::string* failure) {
+  return WriteAll(STD_OUTPUT_HANDLE, text, failure);
 }
 
-void WriteStandardError(const std::string& text) {
-  WriteAll(STD_ERROR_HANDLE, text);
+bool WriteStandardError(const std::string& text, std::string* failure) {
+  return WriteAll(STD_ERROR_HANDLE, text, failure);
+}
+
+void KeepRunningOnBrokenPipe() {}
+
+void NoteTerminationSignals() {
+  InterlockedExchange(&notedSignal, 0);
+  SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
+}
+
+int TerminationNoted() {
+  return static_cast<int>(InterlockedCompareExchange(&notedSignal, 0, 0));
+}
+
+int SignalledExitStatus(int) {
+  return static_cast<int>(kControlCExit);
+}
+
+void EndAsSignalled(int sig) {
+  std::fflush(nullptr);
+  ExitProcess(static_cast<UINT>(SignalledExitStatus(sig)));
 }
 
 void Halt(int exitCode) {

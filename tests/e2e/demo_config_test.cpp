@@ -1,9 +1,12 @@
-// The demo configuration tool: what it writes and what it refuses.
+// The sample configuration tool, tirven-update-sample: what it writes and
+// what it refuses.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "tmux_harness.h"
 #include "update/conversion.h"
@@ -44,7 +47,7 @@ TEST(DemoConfigTest, RefusesABadDirectoryAndNeverOverwrites) {
     std::string message;
   };
   const Case cases[] = {
-      {scratch.Path() + "/missing", "no such directory"},
+      {scratch.Path() + "/missing/cfg", "no such directory"},
       {plainFile, "not a directory"},
       {taken, "exists already"},
   };
@@ -56,6 +59,35 @@ TEST(DemoConfigTest, RefusesABadDirectoryAndNeverOverwrites) {
   }
   EXPECT_TRUE(SameFiles(SnapshotDirectory(taken), before));
   EXPECT_FALSE(std::filesystem::exists(scratch.Path() + "/missing"));
+}
+
+TEST(DemoConfigTest, MakesANewDirectoryButNotItsParents) {
+  TempDir scratch;
+  const std::string fresh = scratch.Path() + "/try";
+  ASSERT_TRUE(MakeDemoConfig(fresh));
+  EXPECT_EQ(SnapshotDirectory(fresh).size(), ConversionSpecs().size());
+}
+
+TEST(DemoConfigTest, AnswersHelpVersionAndAMistake) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: tirven-update-sample DIR"},
+      {{"--version"}, 0, "tirven-update-sample "},
+      {{"--force"}, 2, "unknown option --force"},
+      {{}, 2, "Usage: tirven-update-sample DIR"},
+      {{"a", "b"}, 2, "Usage: tirven-update-sample DIR"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{TIRVEN_DEMO_TOOL};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(RunCommand(argv, &output, true), c.status) << output;
+    EXPECT_NE(output.find(c.shown), std::string::npos) << output;
+  }
 }
 
 }  // namespace

@@ -214,6 +214,7 @@ TerminalSession::TerminalSession(const SessionOptions& options)
   script += ShellQuote(options.Program);
   for (const std::string& argument : options.Arguments) script += " " + ShellQuote(argument);
   script += "\nrc=$?\n";
+  if (!options.After.empty()) script += options.After + "\n";
   script += "stty -a > " + dir + "/after 2>&1\n";
   // Written whole under another name first, so that a reader never sees
   // half of it.
@@ -384,7 +385,7 @@ std::string TerminalSession::Dump() {
   const int status = RunCommand({TIRVEN_DEMO_TOOL, dir}, &output, true);
   if (status == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << "make-demo-config " << dir << " exited with " << status << ": " << output;
+         << "tirven-update-sample " << dir << " exited with " << status << ": " << output;
 }
 
 int RunCommand(const std::vector<std::string>& argv, std::string* output, bool mergeStderr) {

@@ -127,13 +127,15 @@ struct SessionOptions {
   std::string WorkingDirectory;                    // empty: the session's own directory
   std::map<std::string, std::string> Environment;  // set for the program
   std::string Before;  // shell commands run in the pane just before the program
+  std::string After;   // and just after it, its exit code kept
   // Removed from the program's environment, so that the user's own
   // settings never reach a test.
   std::vector<std::string> Unset = {"TIRVEN"};
 };
 
 // The program in a detached tmux session. The pane runs
-//   stty -a > before; program args; stty -a > after; echo $? > rc; sleep
+//   stty -a > before; [Before]; program args; [After]; stty -a > after;
+//   echo $? > rc; sleep
 // (the exit code kept across the second stty), so that the terminal
 // settings on both sides of the program and its exit code are kept, and the
 // pane keeps the program's last screen.

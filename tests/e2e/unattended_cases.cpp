@@ -1,6 +1,8 @@
 #include "unattended_cases.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 
 #include "support/config_files.h"
 #include "support/file_checks.h"
+#include "support/json_report.h"
 #include "support/piped_program.h"
 #include "support/scratch_files.h"
 #include "tmux_harness.h"
@@ -45,6 +48,11 @@ const std::map<std::string, std::string> kFirstBackups = {{"hatch.tvn", "hatch.b
                                                           {"grpfile.tvn", "grpfile.bak"},
                                                           {"nodefile.tvn", "nodefile.bak"}};
 
+const std::vector<std::string> kFiveConverted = {"converted", "converted", "converted", "converted",
+                                                 "converted"};
+const std::vector<std::string> kHatchConverted = {"converted", "not_found", "not_found",
+                                                  "not_found", "not_found"};
+
 const std::vector<std::string> kOnlyHatch = {
     "@hatch.tvn: converted 4 records; old file kept as hatch.bak",
     "@MGICFILE.TVN: not found",
@@ -65,6 +73,25 @@ std::string WouldForm(const std::string& line) {
   if (line == kFinish) return "Then, to finish the update: run KORBA, then TSETUP Index.";
   return std::regex_replace(line, converted,
                             "would convert $1 records; old file would be kept as ");
+}
+
+// What --quiet prints of the lines of a run: no line of a file not found
+// or already converted, and when no file is there at all, one line that
+// says so.
+std::vector<std::string> QuietForm(const std::vector<std::string>& lines,
+                                   const std::string& shown) {
+  const auto ends = [](const std::string& line, const std::string& end) {
+    return line.size() >= end.size() &&
+           line.compare(line.size() - end.size(), end.size(), end) == 0;
+  };
+  std::vector<std::string> quiet;
+  bool anyFound = false;
+  for (const std::string& line : lines) {
+    anyFound = anyFound || !ends(line, ": not found");
+    if (!ends(line, ": not found") && !ends(line, ": already converted")) quiet.push_back(line);
+  }
+  if (!lines.empty() && !anyFound) quiet.push_back(shown + ": none of the five files is there");
+  return quiet;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -88,7 +115,11 @@ std::vector<std::string> Environment(const ProgramUnderTest& program, const std:
 
 const std::vector<UnattendedCase>& UnattendedCases() {
   static const std::vector<UnattendedCase> cases = {
-      UnattendedCase("AllFiveOld").Files(kAllOld).Lines(kAllConverted).Converted(kFirstBackups),
+      UnattendedCase("AllFiveOld")
+          .Files(kAllOld)
+          .Lines(kAllConverted)
+          .Converted(kFirstBackups)
+          .Outcomes(kFiveConverted),
       UnattendedCase("OldConvertedDamagedAndMissing")
           .Files({{"hatch.tvn", FileState::Old},
                   {"MGICFILE.TVN", FileState::New},
@@ -102,7 +133,8 @@ const std::vector<UnattendedCase>& UnattendedCases() {
                   "records; left as it was",
                   "@grpfile.tvn: not found",
                   "@nodefile.tvn: converted 4 records; old file kept as nodefile.bak", kFinish})
-          .Converted({{"hatch.tvn", "hatch.ba1"}, {"nodefile.tvn", "nodefile.bak"}}),
+          .Converted({{"hatch.tvn", "hatch.ba1"}, {"nodefile.tvn", "nodefile.bak"}})
+          .Outcomes({"converted", "already_converted", "damaged", "not_found", "converted"}),
       UnattendedCase("TenBackupNamesTaken")
           .Files(kAllOld)
           .Taken({"hatch.bak", "hatch.ba1", "hatch.ba2", "hatch.ba3", "hatch.ba4", "hatch.ba5",
@@ -114,7 +146,8 @@ const std::vector<UnattendedCase>& UnattendedCases() {
           .Converted({{"MGICFILE.TVN", "MGICFILE.BAK"},
                       {"fareas.tvn", "fareas.bak"},
                       {"grpfile.tvn", "grpfile.bak"},
-                      {"nodefile.tvn", "nodefile.bak"}}),
+                      {"nodefile.tvn", "nodefile.bak"}})
+          .Outcomes({"no_backup_name", "converted", "converted", "converted", "converted"}),
       UnattendedCase("AllConverted")
           .Files({{"hatch.tvn", FileState::New},
                   {"MGICFILE.TVN", FileState::New},
@@ -123,21 +156,26 @@ const std::vector<UnattendedCase>& UnattendedCases() {
                   {"nodefile.tvn", FileState::New}})
           .Lines({"@hatch.tvn: already converted", "@MGICFILE.TVN: already converted",
                   "@fareas.tvn: already converted", "@grpfile.tvn: already converted",
-                  "@nodefile.tvn: already converted"}),
+                  "@nodefile.tvn: already converted"})
+          .Outcomes({"already_converted", "already_converted", "already_converted",
+                     "already_converted", "already_converted"}),
       UnattendedCase("NoneOfTheFiles")
           .Exit(1)
           .Lines({"@hatch.tvn: not found", "@MGICFILE.TVN: not found", "@fareas.tvn: not found",
-                  "@grpfile.tvn: not found", "@nodefile.tvn: not found"}),
+                  "@grpfile.tvn: not found", "@nodefile.tvn: not found"})
+          .Outcomes({"not_found", "not_found", "not_found", "not_found", "not_found"}),
       UnattendedCase("DirectoryWithoutSeparator")
           .Files({{"hatch.tvn", FileState::Old}})
           .Form(DirectoryForm::WithoutSeparator)
           .Lines(kOnlyHatch)
-          .Converted({{"hatch.tvn", "hatch.bak"}}),
+          .Converted({{"hatch.tvn", "hatch.bak"}})
+          .Outcomes(kHatchConverted),
       UnattendedCase("TirvenOnly")
           .Files({{"hatch.tvn", FileState::Old}})
           .Form(DirectoryForm::TirvenOnly)
           .Lines(kOnlyHatch)
-          .Converted({{"hatch.tvn", "hatch.bak"}}),
+          .Converted({{"hatch.tvn", "hatch.bak"}})
+          .Outcomes(kHatchConverted),
       UnattendedCase("NeitherDirectoryNorTirven")
           .Files(kAllOld)
           .Form(DirectoryForm::Neither)
@@ -155,12 +193,20 @@ const std::vector<UnattendedCase>& UnattendedCases() {
           .Lines({kAllConverted[0]})
           .Error("tirven-update: @MGICFILE.TVN: File access denied (error 5): it is read-only: "
                  "nobody may write it; ")
-          .Converted({{"hatch.tvn", "hatch.bak"}}),
+          .Converted({{"hatch.tvn", "hatch.bak"}})
+          .Outcomes({"converted", "failed"}),
+      UnattendedCase("LockHeldAndNoWait")
+          .Files(kAllOld)
+          .HoldLock({"--wait", "0"})
+          .Exit(3)
+          .Lines({"@hatch.tvn: the lock on @ is held by %, and --wait 0 does not wait; left as "
+                  "it was, and the run stops here"})
+          .Outcomes({"gave_up_waiting"}),
   };
   return cases;
 }
 
-void RunUnattendedCase(const ProgramUnderTest& program, const UnattendedCase& c) {
+void RunUnattendedCase(const ProgramUnderTest& program, const UnattendedCase& c, ReportForm form) {
   TempDir scratch;
   const std::string demo = scratch.Subdir("demo");
   ASSERT_TRUE(MakeDemoConfig(demo));
@@ -208,6 +254,14 @@ void RunUnattendedCase(const ProgramUnderTest& program, const UnattendedCase& c)
       break;
   }
   const std::string shown = dir + "/";
+  // Close-on-exec: the program must not hold the lock too.
+  const int held = c.holdLock ? open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (c.holdLock) {
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+  }
+  std::string holder = ReadFileBytes("/proc/self/comm");
+  if (!holder.empty() && holder.back() == '\n') holder.pop_back();
+  holder = "process " + std::to_string(getpid()) + " (" + holder + ")";
 
   for (const bool dryRun : {true, false}) {
     SCOPED_TRACE(dryRun ? "--dry-run" : "for real");
@@ -215,6 +269,9 @@ void RunUnattendedCase(const ProgramUnderTest& program, const UnattendedCase& c)
     options.Argv = program.Command;
     options.Argv.push_back("--yes");
     if (dryRun) options.Argv.push_back("--dry-run");
+    if (form == ReportForm::Quiet) options.Argv.push_back("--quiet");
+    if (form == ReportForm::Json) options.Argv.push_back("--json");
+    options.Argv.insert(options.Argv.end(), c.arguments.begin(), c.arguments.end());
     if (!argument.empty()) options.Argv.push_back(argument);
     options.Environment = Environment(program, tirven);
     options.WorkingDirectory = scratch.Path();
@@ -230,10 +287,28 @@ void RunUnattendedCase(const ProgramUnderTest& program, const UnattendedCase& c)
 
     std::vector<std::string> expected;
     for (const std::string& line : c.lines) {
-      const std::string real = Replace(line, "@", shown);
+      const std::string real = Replace(Replace(line, "@", shown), "%", holder);
       expected.push_back(dryRun ? WouldForm(real) : real);
     }
-    EXPECT_EQ(Lines(run.Output), expected);
+    if (form == ReportForm::Quiet) expected = QuietForm(expected, shown);
+    if (form != ReportForm::Json) {
+      EXPECT_EQ(Lines(run.Output), expected);
+    } else if (c.exit == 2) {
+      // A run that cannot start reports on standard error alone.
+      EXPECT_EQ(run.Output, "");
+    } else {
+      JsonReport report;
+      EXPECT_TRUE(CheckJsonReport(run.Output, report));
+      std::vector<std::string> outcomes = c.outcomes;
+      for (std::string& outcome : outcomes) {
+        if (dryRun && outcome == "converted") outcome = "would_convert";
+      }
+      EXPECT_EQ(report.Outcomes, outcomes);
+      EXPECT_EQ(report.Mode, dryRun ? "dry_run" : "convert");
+      EXPECT_EQ(report.ExitStatus, c.exit);
+      EXPECT_EQ(report.Changed, !dryRun && !c.converted.empty());
+      EXPECT_EQ(report.Stopped, c.exit == 254 ? "failed" : c.exit == 3 ? "gave_up_waiting" : "");
+    }
     EXPECT_EQ(run.Output.find('\x1b'), std::string::npos)
         << "an escape sequence on standard output";
     if (c.error.empty()) {
@@ -249,4 +324,5 @@ void RunUnattendedCase(const ProgramUnderTest& program, const UnattendedCase& c)
     }
     EXPECT_TRUE(SameFiles(SnapshotTree(root), after));
   }
+  if (held >= 0) close(held);
 }

@@ -34,6 +34,10 @@ struct UnattendedCase {
   UnattendedCase& Converted(std::map<std::string, std::string> c) {
     return converted = std::move(c), *this;
   }
+  UnattendedCase& Outcomes(std::vector<std::string> o) { return outcomes = std::move(o), *this; }
+  UnattendedCase& HoldLock(std::vector<std::string> a) {
+    return holdLock = true, arguments = std::move(a), *this;
+  }
 
   const char* name;
   std::map<std::string, FileState> files;  // a file not named is not there
@@ -48,6 +52,14 @@ struct UnattendedCase {
   std::string error;  // a text standard error must hold ('@' as above); empty: nothing
   // The files converted, each with the backup name it gets.
   std::map<std::string, std::string> converted;
+  // The outcome words --json gives each file, in order (a dry run says
+  // would_convert for converted).
+  std::vector<std::string> outcomes;
+  // The test holds the directory's lock while the program runs with
+  // `arguments` added; '%' in `lines` stands for the holder as named. The
+  // Windows build does not see the lock of a POSIX process.
+  bool holdLock = false;
+  std::vector<std::string> arguments;
 };
 
 inline void PrintTo(const UnattendedCase& c, std::ostream* out) {
@@ -64,7 +76,12 @@ struct ProgramUnderTest {
   bool Posix = true;
 };
 
+// How the run reports: lines for people, --quiet (only the files that
+// changed or need attention), or --json.
+enum class ReportForm { Lines, Quiet, Json };
+
 // Builds the case's directory in a scratch directory, runs the program
 // (with --dry-run first, which must change nothing and say the same in its
 // "would" form, then for real) and checks output, exit status and files.
-void RunUnattendedCase(const ProgramUnderTest& program, const UnattendedCase& c);
+void RunUnattendedCase(const ProgramUnderTest& program, const UnattendedCase& c,
+                       ReportForm form = ReportForm::Lines);

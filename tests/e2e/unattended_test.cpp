@@ -14,6 +14,7 @@
 
 #include "support/config_files.h"
 #include "support/file_checks.h"
+#include "support/json_report.h"
 #include "support/piped_program.h"
 #include "support/scratch_files.h"
 #include "tmux_harness.h"
@@ -28,6 +29,33 @@ TEST_P(UnattendedTest, PrintsEachOutcomeAndLeavesTheDirectoryAsItSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, UnattendedTest, ::testing::ValuesIn(UnattendedCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same table with --quiet: only the files that changed or need
+// attention, and errors.
+class UnattendedQuietTest : public ::testing::TestWithParam<UnattendedCase> {};
+
+TEST_P(UnattendedQuietTest, PrintsOnlyWhatChangedOrNeedsAttention) {
+  RunUnattendedCase({{TIRVEN_EXE}, {}, true}, GetParam(), ReportForm::Quiet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, UnattendedQuietTest, ::testing::ValuesIn(UnattendedCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same table with --json: every line valid under the schema in doc/,
+// read with jq as a script would, each file's outcome word and the summary.
+class UnattendedJsonTest : public ::testing::TestWithParam<UnattendedCase> {
+ protected:
+  void SetUp() override {
+    if (!JsonToolsProblem().empty()) GTEST_SKIP() << JsonToolsProblem();
+  }
+};
+
+TEST_P(UnattendedJsonTest, GivesEachOutcomeAsAWordAndASummary) {
+  RunUnattendedCase({{TIRVEN_EXE}, {}, true}, GetParam(), ReportForm::Json);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, UnattendedJsonTest, ::testing::ValuesIn(UnattendedCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A hatch file of some 50 MiB in the old layout, and its conversion.

@@ -180,6 +180,14 @@ TEST_P(WineSizeTest, TitleScreenFillsTheConsoleAndOnlyTheTitleBarStays) {
 INSTANTIATE_TEST_SUITE_P(Sizes, WineSizeTest,
                          ::testing::Values(ConsoleSize{80, 25}, ConsoleSize{100, 30}), SizeName);
 
+// --help's examples are for cmd and Task Scheduler on Windows.
+TEST_F(WineTest, HelpShowsExamplesForCmdAndTaskScheduler) {
+  std::string output;
+  ASSERT_EQ(RunCommand({"timeout", "300", "wine", kWindowsExe, "--help"}, &output), 0) << output;
+  EXPECT_NE(output.find("schtasks /create"), std::string::npos) << output;
+  EXPECT_EQ(output.find("crontab"), std::string::npos) << output;
+}
+
 TEST_F(WineTest, ConfirmationDialogAnswersToItsKeys) {
   struct Case {
     std::vector<std::string> Keys;
@@ -330,6 +338,32 @@ TEST_F(WineTest, MenuRoadWithFunctionKeys) {
   DirectorySnapshot expected = before;
   ApplyConversion(expected, hatch);
   EXPECT_TRUE(SameFiles(SnapshotDirectory(config), expected));
+}
+
+// Ctrl-C in the menu ends the program (STATUS_CONTROL_C_EXIT) as Esc would
+// leave the console: the title bar kept, the rest cleared, the shell's
+// prompt below the title bar.
+TEST_F(WineTest, CtrlCInTheMenuLeavesTheTitleBarAndThePromptBelowIt) {
+  TempDir scratch;
+  const std::string config = scratch.Subdir("cfg");
+  ASSERT_TRUE(MakeDemoConfig(config));
+  SessionOptions options = UnderWine().In(scratch.Path()).Env("TIRVEN", config);
+  options.Before = "trap : INT";
+  options.After = "printf 'PROMPT$ '";
+  TerminalSession session(options);
+  ASSERT_TRUE(session.WaitForText("Welcome to the TIRVEN update utility"));
+  session.SendKeys({"Enter"});
+  ASSERT_TRUE(session.WaitForText("Convert -> 6.01"));
+  session.SendKeys({"C-c"});
+  ASSERT_EQ(session.WaitForExit(), 0xC000013A & 0xFF) << session.Dump();
+  ASSERT_TRUE(session.WaitUntil(
+      [](const std::vector<std::string>& screen) { return TrimRight(screen[4]) == "PROMPT$"; },
+      "the prompt on row 5"))
+      << session.Dump();
+  const std::vector<std::string> screen = session.Screen();
+  EXPECT_NE(screen[1].find(" UPDATE TIRVEN version 4.33 to version 6.01"), std::string::npos);
+  for (size_t row = 5; row < screen.size(); ++row)
+    EXPECT_EQ(TrimRight(screen[row]), "") << "row " << row + 1 << "\n" << session.Dump();
 }
 
 // A console smaller than 80 x 25 shows the notice alone; keys typed at it
@@ -528,7 +562,16 @@ TEST_P(WineUnattendedTest, PrintsWhatThePosixBuildPrints) {
   RunUnattendedCase({{"wine", kWindowsExe}, {"WINEDEBUG=-all"}, false}, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Directories, WineUnattendedTest, ::testing::ValuesIn(UnattendedCases()),
+// The cases whose set-up a Windows program sees as a POSIX one does.
+std::vector<UnattendedCase> PortableCases() {
+  std::vector<UnattendedCase> cases;
+  for (const UnattendedCase& c : UnattendedCases()) {
+    if (!c.holdLock) cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, WineUnattendedTest, ::testing::ValuesIn(PortableCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

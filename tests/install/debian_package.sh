@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # make deb's package (cpack with the build's CPackConfig.cmake): its fields,
-# its files, and the program unpacked from it runs. The package stays in
-# OUT_DIR for the lintian test.
+# its files (what make install puts in place, the man pages compressed, and
+# the copyright file, which holds the licence, in place of LICENSE), and the
+# programs unpacked from it run. The package stays in OUT_DIR for the
+# lintian test.
 #
-#   debian_package.sh BUILD_DIR VERSION SOURCE_DIR OUT_DIR
+#   debian_package.sh BUILD_DIR VERSION SOURCE_DIR OUT_DIR INSTALLED_FILE...
 set -euo pipefail
 build=$1
 version=$2
 source_dir=$3
 out=$4
+shift 4
 
 for tool in dpkg-deb dpkg-shlibdeps file; do
   if ! command -v "$tool" >/dev/null; then
@@ -48,21 +51,36 @@ check Depends "$(field Depends)" '(^|, )libstdc\+\+6 \(>= [^)]+\)'
 
 root=$out/root
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/tirven-update usr/share/man/man1/tirven-update.1.gz \
-  usr/share/doc/tirven-update/README.md usr/share/doc/tirven-update/copyright \
-  usr/share/doc/tirven-update/changelog.gz; do
-  if [ ! -f "$root/$file" ]; then
-    echo "the package has no $file"
+packed=$(cd "$root" && find . ! -type d | sort)
+expected=$(printf '%s\n' "$@" | sed -E 's/\.1$/.1.gz/; /\/LICENSE$/d; s|^|./usr/|' |
+  cat - <(printf './usr/share/doc/tirven-update/%s\n' copyright changelog.gz) | sort)
+if [ "$packed" != "$expected" ]; then
+  echo "the package holds:"
+  echo "$packed"
+  echo "expected:"
+  echo "$expected"
+  exit 1
+fi
+for page in tirven-update tirven-update-sample; do
+  gzip -dc "$root/usr/share/man/man1/$page.1.gz" | cmp - "$source_dir/doc/$page.1" || failed=1
+done
+cmp "$root/usr/share/doc/tirven-update/README.md" "$source_dir/README.md" || failed=1
+cmp "$root/usr/share/doc/tirven-update/copyright" "$source_dir/doc/copyright" || failed=1
+cmp "$root/usr/share/doc/tirven-update/tirven-update.schema.json" \
+  "$source_dir/doc/tirven-update.schema.json" || failed=1
+cmp "$root/usr/share/bash-completion/completions/tirven-update" \
+  "$source_dir/completion/tirven-update.bash" || failed=1
+# The licence, by Debian's name for the MIT licence, with the LICENSE file's
+# own text.
+grep -qx 'License: Expat' "$root/usr/share/doc/tirven-update/copyright" || failed=1
+sed -n '/^Permission/,$p' "$source_dir/LICENSE" | sed 's/^/ /; s/^ $/ ./' |
+  cmp - <(sed -n '/^ Permission/,$p' "$root/usr/share/doc/tirven-update/copyright") || failed=1
+
+for program in tirven-update tirven-update-sample; do
+  shown=$("$root/usr/bin/$program" --version | head -n 1) || failed=1
+  if [ "$shown" != "$program $version" ]; then
+    echo "the unpacked $program's --version says: $shown"
     failed=1
   fi
 done
-[ "$failed" -eq 0 ] || exit 1
-gzip -dc "$root/usr/share/man/man1/tirven-update.1.gz" | cmp - "$source_dir/doc/tirven-update.1" || failed=1
-cmp "$root/usr/share/doc/tirven-update/README.md" "$source_dir/README.md" || failed=1
-
-shown=$("$root/usr/bin/tirven-update" --version) || failed=1
-if [[ "$shown" != "tirven-update $version "* ]]; then
-  echo "the unpacked program's --version says: $shown"
-  failed=1
-fi
 exit $failed

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# make install with DESTDIR and PREFIX=/usr puts exactly the program, its man
-# page and the README in place, the installed program runs, and make
-# uninstall takes all of it away again.
+# make install with DESTDIR and PREFIX=/usr puts exactly the files
+# cmake/packaging.cmake lists in place (the programs stripped, the rest as in
+# the source), the installed programs run, and make uninstall takes all of
+# it away again.
 #
-#   install_tree.sh SOURCE_DIR BUILD_DIR VERSION
+#   install_tree.sh SOURCE_DIR BUILD_DIR VERSION INSTALLED_FILE...
 set -euo pipefail
 source_dir=$1
 build=$2
 version=$3
+shift 3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 root=$scratch/root
@@ -27,9 +29,7 @@ run_make -o build install DESTDIR="$root" PREFIX=/usr
 
 failed=0
 installed=$(cd "$root" && find . ! -type d | sort)
-expected='./usr/bin/tirven-update
-./usr/share/doc/tirven-update/README.md
-./usr/share/man/man1/tirven-update.1'
+expected=$(printf './usr/%s\n' "$@" | sort)
 if [ "$installed" != "$expected" ]; then
   echo "make install put in place:"
   echo "$installed"
@@ -37,13 +37,36 @@ if [ "$installed" != "$expected" ]; then
   echo "$expected"
   failed=1
 fi
+# Every file but the programs is the source's own.
+for file in share/man/man1/tirven-update.1 share/man/man1/tirven-update-sample.1; do
+  cmp "$source_dir/doc/$(basename "$file")" "$root/usr/$file" || failed=1
+done
 cmp "$source_dir/README.md" "$root/usr/share/doc/tirven-update/README.md" || failed=1
-cmp "$source_dir/doc/tirven-update.1" "$root/usr/share/man/man1/tirven-update.1" || failed=1
-shown=$("$root/usr/bin/tirven-update" --version) || failed=1
-if [[ "$shown" != "tirven-update $version "* ]]; then
-  echo "the installed program's --version says: $shown"
+cmp "$source_dir/LICENSE" "$root/usr/share/doc/tirven-update/LICENSE" || failed=1
+cmp "$source_dir/doc/tirven-update.schema.json" \
+  "$root/usr/share/doc/tirven-update/tirven-update.schema.json" || failed=1
+cmp "$source_dir/completion/tirven-update.bash" \
+  "$root/usr/share/bash-completion/completions/tirven-update" || failed=1
+for program in tirven-update tirven-update-sample; do
+  # Stripped: no symbol table and no debugging information left.
+  sections=$(readelf -SW "$root/usr/bin/$program" | { grep -oE '\.(symtab|debug_[a-z_]+)' || true; } | sort -u)
+  if [ -n "$sections" ]; then
+    echo "the installed $program is not stripped; it has" $sections
+    failed=1
+  fi
+  shown=$("$root/usr/bin/$program" --version | head -n 1) || failed=1
+  if [ "$shown" != "$program $version" ]; then
+    echo "the installed $program's --version says: $shown"
+    failed=1
+  fi
+done
+# The installed sample tool and program together, as the README tells a new
+# user to try them.
+"$root/usr/bin/tirven-update-sample" "$scratch/try" >/dev/null || failed=1
+"$root/usr/bin/tirven-update" --yes "$scratch/try" >"$scratch/yes.log" || {
+  cat "$scratch/yes.log"
   failed=1
-fi
+}
 
 run_make uninstall
 left=$(cd "$root" && find . ! -type d)

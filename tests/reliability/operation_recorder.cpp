@@ -654,7 +654,8 @@ bool OperationRecorder::MakeDirectoryOrLink(const TracedCall& call) {
 
 RecordedRun RecordRun(const std::vector<std::string>& command, const std::string& root,
                       const std::vector<std::string>& environment,
-                      const std::vector<std::string>& straceOptions) {
+                      const std::vector<std::string>& straceOptions,
+                      std::function<void()> beforeExec) {
   RecordedRun recorded;
   if (!StraceProblem().empty()) {
     recorded.Problem = StraceProblem();
@@ -670,6 +671,7 @@ RecordedRun RecordRun(const std::vector<std::string>& command, const std::string
     options.Argv.insert(options.Argv.end(), command.begin(), command.end());
     options.Environment = ProgramEnvironment(environment);
     options.ProgramIsChild = true;
+    options.BeforeExec = beforeExec;
   });
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {

@@ -2,6 +2,7 @@
 // The file-system operations a run of the real executable makes, read from
 // strace's log of its system calls, for the persistence model.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -118,7 +119,9 @@ struct RecordedRun {
 // Runs `command` (the executable and its arguments: batch mode, or any other
 // way of running the program) and records it. `environment` is added to the
 // program's environment; `straceOptions` adds strace options, such as a
-// fault injected into a call.
+// fault injected into a call. `beforeExec` runs before strace starts (its
+// standard output, which the program gets too, moved elsewhere).
 RecordedRun RecordRun(const std::vector<std::string>& command, const std::string& root,
                       const std::vector<std::string>& environment = {},
-                      const std::vector<std::string>& straceOptions = {});
+                      const std::vector<std::string>& straceOptions = {},
+                      std::function<void()> beforeExec = {});

@@ -14,10 +14,12 @@
 
 namespace {
 
-PipedResult RunWith(const std::string& option, const std::string& dir, bool dryRun = false) {
+PipedResult RunWith(const std::string& option, const std::string& dir, bool dryRun = false,
+                    bool json = false) {
   PipedOptions options;
   options.Argv = {ProgramPath(), option};
   if (dryRun) options.Argv.push_back("--dry-run");
+  if (json) options.Argv.push_back("--json");
   options.Argv.push_back(dir);
   options.Environment = ProgramEnvironment();
   return RunPiped(options);
@@ -66,6 +68,15 @@ TEST(OtherFileSystem, ARestoreThatCannotCrossSaysSoAndLeavesBothFilesWhole) {
   EXPECT_TRUE(lstat((config + "/fareas.tvn").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadFileBytes(config + "/hatch.tvn"), oldHatch);
   EXPECT_FALSE(Exists(config + "/hatch.bak"));
+
+  const PipedResult json = RunWith("--restore", config, false, true);
+  EXPECT_EQ(json.Status, 1) << json.Errors;
+  EXPECT_NE(json.Output.find("\"name\":\"fareas.tvn\",\"path\":\"" + dir +
+                             "fareas.tvn\",\"outcome\":\"other_file_system\",\"changed\":false,"
+                             "\"backup\":\"fareas.bak\"}"),
+            std::string::npos)
+      << json.Output;
+  EXPECT_NE(json.Output.find("\"other_file_system\":1}"), std::string::npos) << json.Output;
 
   const PipedResult verified = RunWith("--verify", config);
   EXPECT_EQ(verified.Status, 0) << verified.Output;

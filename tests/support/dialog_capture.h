@@ -59,6 +59,7 @@ class DialogCapture final : public ConsoleDevice {
   // the program waits.
   bool ReadKey(int timeoutMs, PcKey& key) override;
   void Restore() override { console_.Restore(); }
+  void SetEndPlace(int row, bool clearBelow) override { console_.SetEndPlace(row, clearBelow); }
 
   // One entry per key the program waited for.
   const std::vector<KeyWait>& Waits() const { return waits_; }

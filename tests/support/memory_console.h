@@ -33,6 +33,10 @@ class MemoryConsole final : public ConsoleDevice {
   // an end.
   bool ReadKey(int timeoutMs, PcKey& key) override;
   void Restore() override { restored_ = true; }
+  void SetEndPlace(int row, bool clearBelow) override {
+    endRow_ = row;
+    endClears_ = clearBelow;
+  }
 
   // Scripting, in the order the program reads: keys, characters typed, and
   // changes of size. Like a terminal, a console that changes its size keeps
@@ -63,6 +67,11 @@ class MemoryConsole final : public ConsoleDevice {
   int CursorRow() const { return cursorRow_ + 1; }
   bool CursorVisible() const { return cursorVisible_; }
   bool Restored() const { return restored_; }
+  // Where an end from outside the program would leave the console: the
+  // cursor's row (1-based, 0 none) and whether the rows from there down
+  // are cleared.
+  int EndRow() const { return endRow_ + 1; }
+  bool EndClears() const { return endClears_; }
   // How many times ShowCells was called, and the cells it was given.
   int ShowCount() const { return showCount_; }
   int ShownCells() const { return shownCells_; }
@@ -84,6 +93,8 @@ class MemoryConsole final : public ConsoleDevice {
   int cursorColumn_ = 0, cursorRow_ = 0;
   bool cursorVisible_ = true;
   bool restored_ = false;
+  int endRow_ = -1;
+  bool endClears_ = false;
   int showCount_ = 0;
   int shownCells_ = 0;
   int blockingReads_ = 0;

@@ -215,6 +215,29 @@ TEST_F(SmallConsoleTest, TooSmallAtTheMenuAndBack) {
   MenuClose(menu);
 }
 
+// An end from outside the program (a signal) leaves the console as
+// ScreenDone and the program's own end leave it: below the title bar,
+// cleared; while the notice shows, the cursor below the notice and the
+// notice kept.
+TEST_F(SmallConsoleTest, AnEndFromOutsideLeavesWhatTheProgramsEndLeaves) {
+  WatchedConsole device(80, 25);
+  device.console.ResizeTo(60, 20);
+  device.console.Press({kEscKey});
+  device.console.ResizeTo(80, 25);
+  device.console.Press({kEscKey});
+  StartProgram(device.capture);
+  EXPECT_EQ(device.console.EndRow(), 0);
+  SetEndRow(5);
+  EXPECT_EQ(device.console.EndRow(), 5);
+  EXPECT_TRUE(device.console.EndClears());
+  GetKey();
+  EXPECT_EQ(device.console.EndRow(), 12);
+  EXPECT_FALSE(device.console.EndClears());
+  GetKey();
+  EXPECT_EQ(device.console.EndRow(), 5);
+  EXPECT_TRUE(device.console.EndClears());
+}
+
 // Ended while the notice shows: the notice stays, and the cursor waits on
 // the row below it for what comes after the program.
 TEST_F(SmallConsoleTest, EndedAtTheNoticeTheCursorGoesBelowIt) {

@@ -9,61 +9,93 @@
 
 namespace {
 
-TEST(ReadRequest, TheFirstArgumentChoosesTheMode) {
+// Options in any position, "--" ending them; the screens' own first
+// words keep their meaning, and a line with none of the command-line
+// mode's options starts the screens as before.
+TEST(ReadRequest, TheOptionsChooseTheModeWhereverTheyStand) {
   struct Case {
-    Case(std::vector<std::string> a, RunKind k, bool d = false, std::string dir = {},
-         std::string m = {})
-        : arguments(std::move(a)),
-          kind(k),
-          dryRun(d),
-          directory(std::move(dir)),
-          message(std::move(m)) {}
     std::vector<std::string> arguments;
     RunKind kind;
-    bool dryRun;
-    std::string directory;  // Unattended: the directory given, if any
-    std::string message;    // Mistake
+    std::string directory = {};  // Unattended: the directory given, if any
+    std::string flags = {};      // Unattended: n --dry-run, q --quiet, j --json, v --verify
+    std::string message = {};    // Mistake
   };
   const Case cases[] = {
       {{}, RunKind::Screens},
       {{"/FORCE", "/cfg/"}, RunKind::Screens},
       {{"-sfi"}, RunKind::Screens},
       // What the screens do not name starts them all the same.
-      {{"/force", "--yes"}, RunKind::Screens},
       {{"-x"}, RunKind::Screens},
-      {{"--"}, RunKind::Screens},
+      {{"/srv/cfg"}, RunKind::Screens},
       {{"-h", "more"}, RunKind::Screens},
+      {{"--"}, RunKind::Screens},
+      {{"--", "--yes"}, RunKind::Screens},
       {{"--help"}, RunKind::Help},
       {{"--help", "more"}, RunKind::Help},
+      {{"/FORCE", "cfg/", "--help"}, RunKind::Help},
       {{"-h"}, RunKind::Help},
       {{"/?"}, RunKind::Help},
+      {{"--yes", "cfg", "-h"}, RunKind::Help},
       {{"--version"}, RunKind::Version},
+      {{"-V"}, RunKind::Version},
+      {{"cfg", "--yes", "-V"}, RunKind::Version},
+      {{"-yV"}, RunKind::Version},
       {{"--yes"}, RunKind::Unattended},
-      {{"--yes", "/srv/cfg"}, RunKind::Unattended, false, "/srv/cfg"},
-      {{"-y", "/srv/cfg/"}, RunKind::Unattended, false, "/srv/cfg/"},
-      {{"--yes", "--dry-run", "cfg"}, RunKind::Unattended, true, "cfg"},
-      {{"--dry-run", "--yes", "cfg"}, RunKind::Unattended, true, "cfg"},
-      {{"-y", "cfg", "-n"}, RunKind::Unattended, true, "cfg"},
-      {{"-yn", "cfg"}, RunKind::Unattended, true, "cfg"},
+      {{"--yes", "/srv/cfg"}, RunKind::Unattended, "/srv/cfg"},
+      {{"/srv/cfg", "--yes"}, RunKind::Unattended, "/srv/cfg"},
+      {{"-y", "/srv/cfg/"}, RunKind::Unattended, "/srv/cfg/"},
+      {{"--yes", "--dry-run", "cfg"}, RunKind::Unattended, "cfg", "n"},
+      {{"--dry-run", "--yes", "cfg"}, RunKind::Unattended, "cfg", "n"},
+      {{"-y", "cfg", "-n"}, RunKind::Unattended, "cfg", "n"},
+      {{"-yn", "cfg"}, RunKind::Unattended, "cfg", "n"},
       // A dry run changes nothing, so it needs no --yes.
-      {{"-n", "cfg"}, RunKind::Unattended, true, "cfg"},
+      {{"-n", "cfg"}, RunKind::Unattended, "cfg", "n"},
+      {{"-q", "--yes", "cfg"}, RunKind::Unattended, "cfg", "q"},
+      {{"cfg", "-qy"}, RunKind::Unattended, "cfg", "q"},
+      {{"--quiet", "cfg", "--yes"}, RunKind::Unattended, "cfg", "q"},
+      {{"cfg", "--json", "-n"}, RunKind::Unattended, "cfg", "nj"},
+      {{"--verify", "--json", "cfg"}, RunKind::Unattended, "cfg", "jv"},
+      // A word the screens give no meaning to is the directory.
+      {{"/force", "--yes"}, RunKind::Unattended, "/force"},
       // After "--" a name that looks like an option is a directory.
-      {{"--yes", "--", "-odd"}, RunKind::Unattended, false, "-odd"},
-      {{"--yes", "--help"}, RunKind::Help},
-      {{"--frobnicate"}, RunKind::Mistake, false, "", "unknown option --frobnicate"},
-      {{"--yes", "--frobnicate"}, RunKind::Mistake, false, "", "unknown option --frobnicate"},
-      {{"-y", "-q"}, RunKind::Mistake, false, "", "unknown option -q"},
-      {{"--yes", "a", "b"}, RunKind::Mistake, false, "", "one directory at a time: a and b"},
+      {{"--yes", "--", "-odd"}, RunKind::Unattended, "-odd"},
+      {{"--yes", "--", "--json"}, RunKind::Unattended, "--json"},
+      {{"--frobnicate"}, RunKind::Mistake, "", "", "unknown option --frobnicate"},
+      {{"cfg", "--frobnicate"}, RunKind::Mistake, "", "", "unknown option --frobnicate"},
+      {{"/FORCE", "cfg/", "--frobnicate"}, RunKind::Mistake, "", "", "unknown option --frobnicate"},
+      {{"--yes", "--frobnicate"}, RunKind::Mistake, "", "", "unknown option --frobnicate"},
+      {{"-y", "-x"}, RunKind::Mistake, "", "", "unknown option -x"},
+      {{"-y", "-SFI"}, RunKind::Mistake, "", "", "unknown option -SFI"},
+      {{"/FORCE", "cfg/", "--yes"},
+       RunKind::Mistake,
+       "",
+       "",
+       "/FORCE is for the screens; it does not go with --yes"},
+      {{"-SFI", "-y"}, RunKind::Mistake, "", "", "-SFI is for the screens; it does not go with -y"},
+      {{"--json", "cfg"},
+       RunKind::Mistake,
+       "",
+       "",
+       "--json needs --yes, --dry-run, --verify or --restore"},
+      {{"cfg", "-q"}, RunKind::Mistake, "", "", "-q needs --yes, --dry-run, --verify or --restore"},
+      {{"--user", "tirven", "cfg"},
+       RunKind::Mistake,
+       "",
+       "",
+       "--user needs --yes, --dry-run, --verify or --restore"},
+      {{"--yes", "a", "b"}, RunKind::Mistake, "", "", "one directory at a time: a and b"},
+      {{"--verify", "-n"}, RunKind::Mistake, "", "", "--verify changes nothing: no --dry-run"},
   };
   for (const Case& c : cases) {
-    std::string shown;
-    for (const std::string& argument : c.arguments) shown += " [" + argument + "]";
-    SCOPED_TRACE(shown);
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
     const CommandLineRequest request = ReadRequest(c.arguments);
     EXPECT_EQ(request.Kind, c.kind);
     EXPECT_EQ(request.Message, c.message);
     if (c.kind != RunKind::Unattended) continue;
-    EXPECT_EQ(request.DryRun, c.dryRun);
+    EXPECT_EQ(request.DryRun, c.flags.find('n') != std::string::npos);
+    EXPECT_EQ(request.Quiet, c.flags.find('q') != std::string::npos);
+    EXPECT_EQ(request.Json, c.flags.find('j') != std::string::npos);
+    EXPECT_EQ(request.Verify, c.flags.find('v') != std::string::npos);
     EXPECT_EQ(request.HaveDirectory, !c.directory.empty());
     EXPECT_EQ(request.Directory, c.directory);
   }

@@ -757,7 +757,7 @@ TEST_F(ConversionDeathTest, FullDiskStopsWithDiskWriteErrorAndNothingLost) {
         getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 64 * 1024;
         setrlimit(RLIMIT_FSIZE, &limit);
-        ConvertFile(spec);
+        ConvertFile(spec, PlatformFiles());
       },
       ::testing::ExitedWithCode(254), "Disk write error, program aborted\\.");
   EXPECT_EQ(SnapshotDirectory(dir.Path()), before);

@@ -77,7 +77,7 @@ TEST_F(UpdateSequenceTest, AnswersOtherThanYesTouchNothing) {
     SCOPED_TRACE(c.name);
     const size_t waitsBefore = capture->Waits().size();
     console->Press(c.keys);
-    AskToUpdate();
+    AskToUpdate(PlatformFiles());
     // The question, and after it no menu and no closing dialog.
     const ShownDialog question = DialogAt(waitsBefore);
     EXPECT_EQ(question.Lines, kInteractiveQuestion);
@@ -96,7 +96,7 @@ TEST_F(UpdateSequenceTest, BatchModeConvertsEveryFileInBatchOrder) {
   // One outcome dialog each; Esc in one of them does not stop the others.
   for (int file = 0; file < 5; ++file) console->Press({CharKey(file == 1 ? kEsc : kEnter)});
   console->Press({CharKey(kEnter)});  // the closing instructions
-  AskToUpdate();
+  AskToUpdate(PlatformFiles());
 
   const std::vector<KeyWait>& waits = capture->Waits();
   ASSERT_EQ(waits.size(), 7u);
@@ -116,7 +116,7 @@ TEST_F(UpdateSequenceTest, BatchModeConvertsEveryFileInBatchOrder) {
 TEST_F(UpdateSequenceTest, BatchModeWithNothingConvertedEndsWithoutClosingDialog) {
   Program.BatchMode = true;
   console->Press(std::vector<PcKey>(6, CharKey(kEnter)));
-  AskToUpdate();
+  AskToUpdate(PlatformFiles());
   // Every file not found, in batch order; no closing instructions.
   ASSERT_EQ(capture->Waits().size(), 6u);
   for (size_t file = 0; file < 5; ++file) {
@@ -130,7 +130,7 @@ TEST_F(UpdateSequenceTest, BatchModeWithNothingConvertedEndsWithoutClosingDialog
 TEST_F(UpdateSequenceTest, ShiftF6AnswersYes) {
   console->Press({ExtKey(89),       // Shift-F6: its code is 'Y'
                   CharKey(kEsc)});  // the menu
-  AskToUpdate();
+  AskToUpdate(PlatformFiles());
   ASSERT_EQ(capture->Waits().size(), 2u);
   EXPECT_FALSE(capture->Waits()[1].Dialog.has_value());
   EXPECT_TRUE(capture->Waits()[1].Shows("Convert -> 6.01"));
@@ -145,7 +145,7 @@ TEST_F(UpdateSequenceTest, MenuConvertsTheChosenFileThenShowsTheClosingSteps) {
                   CharKey(kEnter),    // "Update procedure completed"
                   CharKey(kEsc),      // leave the menu
                   CharKey(kEnter)});  // the closing instructions
-  AskToUpdate();
+  AskToUpdate(PlatformFiles());
 
   const std::vector<KeyWait>& waits = capture->Waits();
   ASSERT_EQ(waits.size(), 6u);
@@ -196,7 +196,7 @@ TEST_F(UpdateSequenceTest, EscAtTheFirstMenuPromptEndsWithoutClosingDialog) {
   WriteOldFiles();
   const DirectorySnapshot before = SnapshotDirectory(dir.Path());
   console->Press({CharKey(kEnter), CharKey(kEsc)});
-  AskToUpdate();
+  AskToUpdate(PlatformFiles());
   ASSERT_EQ(capture->Waits().size(), 2u);
   EXPECT_FALSE(capture->Waits()[1].Dialog.has_value());
   EXPECT_EQ(SnapshotDirectory(dir.Path()), before);

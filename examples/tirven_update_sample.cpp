@@ -1,6 +1,7 @@
-// make-demo-config DIR: writes a small TIRVEN configuration in the old
+// tirven-update-sample DIR: writes a small TIRVEN configuration in the old
 // layout into DIR, one file for every conversion in the table, so that the
-// update utility can be tried without a real configuration at hand.
+// update utility can be tried without a real configuration at hand. It is
+// installed with the program.
 //
 // The records are built field by field from the layout tables the
 // conversions use, and the output is the same on every run.
@@ -29,17 +30,29 @@
 #include "update/formats/magic_records.h"
 #include "update/formats/node_records.h"
 #include "update/formats/record_encodings.h"
+#include "update/version.h"
 
 namespace {
 
 const char* const kUsage =
-    "Usage: make-demo-config DIR\n"
-    "Writes a demo TIRVEN configuration in the old layout (MGICFILE.TVN,\n"
-    "hatch.tvn, fareas.tvn, grpfile.tvn, nodefile.tvn) into the existing\n"
-    "directory DIR. Files already there are never overwritten.\n";
+    "Usage: tirven-update-sample DIR\n"
+    "Writes a sample TIRVEN configuration in the old layout (MGICFILE.TVN,\n"
+    "hatch.tvn, fareas.tvn, grpfile.tvn, nodefile.tvn) into DIR, to try\n"
+    "tirven-update on: DIR is made when it does not exist (its parent must),\n"
+    "and a directory that holds any of the five files already, in any case\n"
+    "spelling, is refused: nothing is ever overwritten.\n"
+    "\n"
+    "  -h, --help     print this text\n"
+    "      --version  print the version\n"
+    "\n"
+    "Example: tirven-update-sample /tmp/try && tirven-update --yes /tmp/try\n"
+    "\n"
+    "Report problems to: <tirven-update@example.org>\n";
+
+const char* const kProgram = "tirven-update-sample";
 
 [[noreturn]] void Die(const std::string& message) {
-  std::fprintf(stderr, "make-demo-config: %s\n", message.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   std::exit(1);
 }
 
@@ -369,17 +382,35 @@ uint16_t WriteFile(FileHandle dir, const std::string& name, const std::vector<ui
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc != 2) {
-    std::fputs(kUsage, stderr);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("%s %s\n%s", kProgram, kProgramVersion,
+                "Copyright (C) 2026 the tirven-update developers.\n"
+                "MIT licence: you may use, copy, change and pass it on; there is NO WARRANTY.\n");
+    return 0;
+  }
+  if (args.size() != 1 || args[0].empty() || (args[0].size() > 1 && args[0][0] == '-')) {
+    if (args.size() == 1 && !args[0].empty())
+      std::fprintf(stderr, "%s: unknown option %s\n", kProgram, argv[1]);
+    std::fprintf(stderr, "Usage: %s DIR\nTry '%s --help'.\n", kProgram, kProgram);
     return 2;
   }
   const std::string dir = argv[1];
   std::error_code error;
-  if (!std::filesystem::exists(dir, error)) Die(dir + ": no such directory");
+  // A new directory of its own, as mkdir makes it; never its parents, so a
+  // mistyped path is not made on the way.
+  if (!std::filesystem::exists(std::filesystem::symlink_status(dir, error))) {
+    if (!std::filesystem::create_directory(dir, error)) {
+      Die(dir + ": " +
+          (error == std::errc::no_such_file_or_directory
+               ? "no such directory, and no parent directory to make it in"
+               : "cannot make it: " + error.message()));
+    }
+  }
   if (!std::filesystem::is_directory(dir, error)) Die(dir + ": not a directory");
 
   // Everything is built and checked before the first file is written, so a
@@ -394,7 +425,9 @@ int main(int argc, char** argv) {
     const auto demo = DemoFiles().find(spec.FileName);
     if (demo == DemoFiles().end()) Die("no demo records for " + spec.FileName);
     if (const std::string taken = TakenSpelling(dir, spec.FileName); !taken.empty()) {
-      Die(Join(dir, taken) + " exists already; give a directory without a configuration");
+      Die(Join(dir, taken) +
+          " exists already; the sample never overwrites a configuration: give a new or empty "
+          "directory");
     }
     Output out{spec.FileName, Join(dir, spec.FileName), {}, 0, spec.OldSize};
     for (const Record& record : demo->second()) {
@@ -419,5 +452,7 @@ int main(int argc, char** argv) {
                 outputs[i].size);
   }
   PlatformFiles().CloseDirectory(directory);
+  std::printf("Try it: tirven-update --dry-run %s, then tirven-update --yes %s\n", dir.c_str(),
+              dir.c_str());
   return 0;
 }
