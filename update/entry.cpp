@@ -31,6 +31,15 @@ std::string NoConsoleAdvice(const std::string& failure) {
   return "tirven-update: " + failure +
          "; to convert without the screens use: tirven-update --yes DIR\n";
 }
+// --help's or --version's text on standard output; a text that could not
+// be written whole (a full disk) is said on standard error, and the exit
+// status says so too.
+int WriteAnswer(const std::string& text) {
+  std::string failure;
+  if (WriteStandardOutput(text, &failure)) return 0;
+  WriteStandardError("tirven-update: write error: " + failure + "\n");
+  return kExitReportLost;
+}
 }  // namespace
 
 std::string UpperStr(const std::string& text) {
@@ -166,11 +175,9 @@ int ProgramMain(int argc, char** argv) {
   FileServices& files = PlatformFiles();
   switch (request.Kind) {
     case RunKind::Help:
-      WriteStandardOutput(UsageText(kOnWindows));
-      return 0;
+      return WriteAnswer(UsageText(kOnWindows));
     case RunKind::Version:
-      WriteStandardOutput(VersionText());
-      return 0;
+      return WriteAnswer(VersionText());
     case RunKind::Mistake:
       WriteStandardError("tirven-update: " + request.Message + "\nTry 'tirven-update --help'.\n");
       return kExitUsage;

@@ -148,6 +148,20 @@ TEST(ReportLost, AFullDiskOrAClosedPipeStopsTheRunAfterTheFileAtHand) {
   }
 }
 
+// --help and --version on a full disk: said on standard error, not lost
+// with a success.
+TEST(ReportLost, HelpAndVersionOnAFullDiskEndWithFour) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const PipedResult run = RunProgram({option}, [] {
+      const int full = open("/dev/full", O_WRONLY);
+      if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(125);
+    });
+    EXPECT_EQ(run.Status, 4);
+    EXPECT_EQ(run.Errors, "tirven-update: write error: No space left on device\n");
+  }
+}
+
 // Directory names that would forge a line or drive the terminal: each
 // file's line is one line, quoted so that a shell reads the name back, and
 // the JSON holds the exact name (its bytes in path_hex where they are no
