@@ -356,15 +356,17 @@ void MeasureVerify(const BenchOptions& options, const std::string& dir, const Co
   Progress("  " + memory.Measure + ": " + memory.Result);
 }
 
-// The growth of --verify's peak from the 1 MiB files to the 1 GiB ones.
-void VerifyGrowth(const std::vector<long>& small, const std::vector<long>& large,
-                  std::vector<BenchRow>& rows) {
+// The growth of a peak from the 1 MiB files to the 1 GiB ones, the largest
+// of the five each. VmHWM counts pages; a few of them may differ from run to
+// run.
+void PeakGrowth(const std::string& part, const std::string& what, const std::vector<long>& small,
+                const std::vector<long>& large, std::vector<BenchRow>& rows) {
   if (small.empty() || large.empty()) return;
   const long low = *std::max_element(small.begin(), small.end());
   const long high = *std::max_element(large.begin(), large.end());
   BenchRow row;
-  row.Part = "7 verify";
-  row.Measure = "--verify's peak RSS growth from 1 MiB to 1 GiB files (largest of the five each)";
+  row.Part = part;
+  row.Measure = what + " from 1 MiB to 1 GiB files (largest of the five each)";
   row.Result = Fixed(static_cast<double>(std::max(0L, high - low)) / 1024.0, 2) + " MiB (" +
                Fixed(static_cast<double>(low) / 1024.0, 2) + " -> " +
                Fixed(static_cast<double>(high) / 1024.0, 2) + " MiB)";
@@ -419,19 +421,6 @@ void RunFileBench(const BenchOptions& options, std::vector<BenchRow>& rows) {
       }
     }
   }
-  VerifyGrowth(smallVerifyPeaks, largeVerifyPeaks, rows);
-  if (!smallPeaks.empty() && !largePeaks.empty()) {
-    const long small = *std::max_element(smallPeaks.begin(), smallPeaks.end());
-    const long large = *std::max_element(largePeaks.begin(), largePeaks.end());
-    BenchRow row;
-    row.Part = "2 memory";
-    row.Measure = "peak RSS growth from 1 MiB to 1 GiB files (largest of the five each)";
-    row.Result = Fixed(static_cast<double>(std::max(0L, large - small)) / 1024.0, 2) + " MiB (" +
-                 Fixed(static_cast<double>(small) / 1024.0, 2) + " -> " +
-                 Fixed(static_cast<double>(large) / 1024.0, 2) + " MiB)";
-    // VmHWM counts pages; a few of them may differ from run to run.
-    row.Target = "constant (< 0.5 MiB)";
-    row.Met = large - small < 512 ? 1 : 0;
-    rows.push_back(row);
-  }
+  PeakGrowth("7 verify", "--verify's peak RSS growth", smallVerifyPeaks, largeVerifyPeaks, rows);
+  PeakGrowth("2 memory", "peak RSS growth", smallPeaks, largePeaks, rows);
 }

@@ -307,15 +307,6 @@ class SecondRuns {
   int failures_ = 0;
 };
 
-// Demo-size files: a handful of records each.
-Configuration SmallFiles() {
-  return ConfigurationOf({{"hatch.tvn", 3},
-                          {"MGICFILE.TVN", 2},
-                          {"fareas.tvn", 2},
-                          {"grpfile.tvn", 2},
-                          {"nodefile.tvn", 3}});
-}
-
 // Each file eight blocks of records long and ending in a part of a block,
 // so that its new file takes many writes.
 Configuration LargeFiles() {

@@ -67,6 +67,14 @@ Configuration ConfigurationOf(const std::map<std::string, size_t>& records) {
   return files;
 }
 
+Configuration SmallFiles() {
+  return ConfigurationOf({{"hatch.tvn", 3},
+                          {"MGICFILE.TVN", 2},
+                          {"fareas.tvn", 2},
+                          {"grpfile.tvn", 2},
+                          {"nodefile.tvn", 3}});
+}
+
 ::testing::AssertionResult NothingLost(const std::string& dir, const Configuration& before,
                                        bool crashed, std::vector<std::string>* converted) {
   std::vector<std::string> expectedNames;

@@ -23,6 +23,8 @@ using Configuration = std::map<std::string, std::string>;  // FileName -> old by
 void WriteConfiguration(const std::string& dir, const Configuration& files);
 // `records` records for each of the five files.
 Configuration ConfigurationOf(const std::map<std::string, size_t>& records);
+// Demo-size files: a handful of records each.
+Configuration SmallFiles();
 
 // After any run, finished or not: each file holds its complete old bytes or
 // its complete converted bytes, and when converted a backup holds the old

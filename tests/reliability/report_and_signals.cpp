@@ -15,15 +15,6 @@
 
 namespace {
 
-// Small files: a handful of records each.
-Configuration SmallFiles() {
-  return ConfigurationOf({{"hatch.tvn", 3},
-                          {"MGICFILE.TVN", 2},
-                          {"fareas.tvn", 2},
-                          {"grpfile.tvn", 2},
-                          {"nodefile.tvn", 3}});
-}
-
 // The run converted hatch.tvn, the first file, flushed its directory after
 // the rename, and made no other change after it: no file started.
 ::testing::AssertionResult FirstFileFinishedAndNoOther(const OperationLog& log,
