@@ -47,3 +47,19 @@ if [ "$status" -ne 0 ] || [[ "$output" != tirven-update* ]]; then
   exit 1
 fi
 echo "Wine's prefix in $prefix is ready ($((SECONDS - started)) s): $output"
+
+# A Wine server that ends a few seconds after its last client can be caught
+# by the next test's wine as it goes ("wine client error: recvmsg:
+# Connection reset by peer"). One server stays up for all the Wine tests
+# (wine_server_stop.sh ends it after them): the one the check above started
+# is let go first, then a persistent one started. Wine's own services
+# (winedevice.exe and the like) start with the first program a server
+# runs and stay as long as it does, holding that program's standard
+# streams: that first program is run here with /dev/null for all three, so
+# that no test's pipe or terminal is kept open by them.
+timeout 120 wineserver -w
+if ! wineserver -p </dev/null >/dev/null 2>&1 ||
+  ! timeout 120 wine "$exe" --version </dev/null >/dev/null 2>&1; then
+  echo "wineserver -p did not start a server for $prefix that runs $exe"
+  exit 1
+fi
