@@ -31,6 +31,12 @@ extern char** environ;
 
 namespace {
 
+// The spread of a row's rounds, after its median: " (rounds 0.91 to 1.22)".
+std::string Rounds(const std::vector<double>& ratios) {
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  return " (rounds " + Fixed(*low, 2) + " to " + Fixed(*high, 2) + ")";
+}
+
 uint64_t FileSize(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
@@ -130,10 +136,8 @@ void MeasureThroughput(const BenchOptions& options, const std::string& dir,
     if (!row.Target.empty()) row.Met = 0;
   } else {
     const double ratio = Median(ratios);
-    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     row.Result = Rate(bytes, Median(conversions)) + " vs " + Rate(bytes, Median(copies)) +
-                 ": ratio " + Fixed(ratio, 2) + " (rounds " + Fixed(*low, 2) + " to " +
-                 Fixed(*high, 2) + ")";
+                 ": ratio " + Fixed(ratio, 2) + Rounds(ratios);
     if (!row.Target.empty()) row.Met = ratio >= 0.8 ? 1 : 0;
   }
   rows.push_back(row);
@@ -267,9 +271,8 @@ void MeasureYes(const BenchOptions& options, const std::string& dir, const Conve
     row.Met = 0;
   } else {
     const double ratio = Median(ratios);
-    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     row.Result = Rate(bytes, Median(runs)) + " vs " + Rate(bytes, Median(copies)) + ": ratio " +
-                 Fixed(ratio, 2) + " (rounds " + Fixed(*low, 2) + " to " + Fixed(*high, 2) + ")";
+                 Fixed(ratio, 2) + Rounds(ratios);
     row.Met = ratio >= 0.8 ? 1 : 0;
   }
   rows.push_back(row);
@@ -337,9 +340,8 @@ void MeasureVerify(const BenchOptions& options, const std::string& dir, const Co
     row.Met = 0;
   } else {
     const double ratio = Median(ratios);
-    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     row.Result = Rate(bytes, Median(verifies)) + " vs " + Rate(bytes, Median(cats)) + ": " +
-                 Fixed(ratio, 2) + "x (rounds " + Fixed(*low, 2) + " to " + Fixed(*high, 2) + ")";
+                 Fixed(ratio, 2) + "x" + Rounds(ratios);
     if (!row.Target.empty()) row.Met = ratio <= 1.5 ? 1 : 0;
   }
   rows.push_back(row);

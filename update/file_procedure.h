@@ -25,6 +25,7 @@ enum class OutcomeKind {
   LinkRefused,  // a symbolic link the run may not follow
   // Another process held the directory's lock or the file's longer than
   // the run would wait, or the user gave up waiting: nothing was done.
+  // Stays last: the command-line report counts every kind up to it.
   GaveUpWaiting,
 };
 
@@ -132,7 +133,7 @@ enum class VerifyKind {
   // step; both are left as they were.
   OtherFileSystem,
   Failed,         // a file operation failed (Code)
-  GaveUpWaiting,  // a lock was held past the wait
+  GaveUpWaiting,  // a lock was held past the wait; stays last (the report counts up to it)
 };
 
 struct VerifyOutcome {

@@ -239,14 +239,8 @@ JsonObject LockFields(const LockNote& lock) {
 
 // ---- Each file ------------------------------------------------------------------
 
-// The outcome words of the conversion, as the summary counts them.
-std::vector<std::string> ConversionKeywords(bool dryRun) {
-  return {"not_found",      "already_converted", "damaged",
-          "in_use",         "no_backup_name",    dryRun ? "would_convert" : "converted",
-          "failed",         "changed_meanwhile", "link_refused",
-          "gave_up_waiting"};
-}
-
+// A conversion's outcome word for programs: fixed, whatever the line for
+// people says.
 const char* ConversionKeyword(OutcomeKind kind, bool dryRun) {
   switch (kind) {
     case OutcomeKind::NotFound:
@@ -271,6 +265,15 @@ const char* ConversionKeyword(OutcomeKind kind, bool dryRun) {
       return "gave_up_waiting";
   }
   return "failed";
+}
+
+// The outcome words of the conversion, as the summary counts them: one for
+// each kind, in their order.
+std::vector<std::string> ConversionKeywords(bool dryRun) {
+  std::vector<std::string> words;
+  for (int kind = 0; kind <= static_cast<int>(OutcomeKind::GaveUpWaiting); ++kind)
+    words.push_back(ConversionKeyword(static_cast<OutcomeKind>(kind), dryRun));
+  return words;
 }
 
 FileReport DescribeConversion(const ConversionSpec& spec, const std::string& directory,
@@ -314,14 +317,40 @@ FileReport DescribeConversion(const ConversionSpec& spec, const std::string& dir
   return file;
 }
 
+// A verify's or restore's outcome word for programs.
+const char* VerifyKeyword(VerifyKind kind, bool restore, bool dryRun) {
+  switch (kind) {
+    case VerifyKind::NotFound:
+      return "not_found";
+    case VerifyKind::NotConverted:
+      return "not_converted";
+    case VerifyKind::Damaged:
+      return "damaged";
+    case VerifyKind::Matches:
+      return !restore ? "matches" : dryRun ? "would_restore" : "restored";
+    case VerifyKind::MatchesNone:
+      return "matches_none";
+    case VerifyKind::NoBackup:
+      return "no_backup";
+    case VerifyKind::OtherFileSystem:
+      return "other_file_system";
+    case VerifyKind::Failed:
+      return "failed";
+    case VerifyKind::GaveUpWaiting:
+      return "gave_up_waiting";
+  }
+  return "failed";
+}
+
+// The outcome words of a verify or a restore, as the summary counts them.
 std::vector<std::string> VerifyKeywords(bool restore, bool dryRun) {
-  std::vector<std::string> words = {
-      "not_found",    "not_converted",
-      "damaged",      !restore ? "matches" : dryRun ? "would_restore" : "restored",
-      "matches_none", "no_backup",
-      "failed",       "gave_up_waiting"};
-  // Only a restore renames a backup over the file.
-  if (restore) words.push_back("other_file_system");
+  std::vector<std::string> words;
+  for (int at = 0; at <= static_cast<int>(VerifyKind::GaveUpWaiting); ++at) {
+    const auto kind = static_cast<VerifyKind>(at);
+    // Only a restore renames a backup over the file.
+    if (kind != VerifyKind::OtherFileSystem || restore)
+      words.push_back(VerifyKeyword(kind, restore, dryRun));
+  }
   return words;
 }
 
@@ -333,24 +362,21 @@ FileReport DescribeVerify(const std::string& directory, const VerifyOutcome& out
       restore ? "; not restored: it was changed after the conversion, and restoring would lose "
                 "that change"
               : "";
+  file.Keyword = VerifyKeyword(outcome.Kind, restore, dryRun);
   file.Attention = true;
   switch (outcome.Kind) {
     case VerifyKind::NotFound:
-      file.Keyword = "not_found";
       file.Attention = false;
       line += "not found";
       break;
     case VerifyKind::NotConverted:
-      file.Keyword = "not_converted";
       file.Attention = false;
       line += "not converted";
       break;
     case VerifyKind::Damaged:
-      file.Keyword = "damaged";
       line += "damaged: a whole number of neither the old nor the new records";
       break;
     case VerifyKind::Matches:
-      file.Keyword = !restore ? "matches" : dryRun ? "would_restore" : "restored";
       file.Attention = restore;
       file.Changed = restore && !dryRun;
       line += !restore ? "is the conversion of " + outcome.Backup
@@ -360,14 +386,12 @@ FileReport DescribeVerify(const std::string& directory, const VerifyOutcome& out
       file.Fields.Text("backup", outcome.Backup);
       break;
     case VerifyKind::MatchesNone:
-      file.Keyword = "matches_none";
       line += "matches no backup (changed since it was converted, first difference in record " +
               std::to_string(outcome.Record) + " of the conversion of " + outcome.Backup + ")" +
               notRestored;
       file.Fields.Text("backup", outcome.Backup).Number("first_difference", outcome.Record);
       break;
     case VerifyKind::OtherFileSystem:
-      file.Keyword = "other_file_system";
       line += "is the conversion of " + outcome.Backup +
               (dryRun ? ", but would not be put back: " : ", but not put back: ") + outcome.Backup +
               " is on another file system than the file, and a backup takes the file's name "
@@ -376,16 +400,13 @@ FileReport DescribeVerify(const std::string& directory, const VerifyOutcome& out
       file.Fields.Text("backup", outcome.Backup);
       break;
     case VerifyKind::NoBackup:
-      file.Keyword = "no_backup";
       line += restore ? "has no backup; not restored" : "has no backup";
       break;
     case VerifyKind::GaveUpWaiting:
-      file.Keyword = "gave_up_waiting";
       line += GaveUpText(directory, outcome.Lock);
       file.Fields.Raw("lock", LockFields(outcome.Lock).Close());
       break;
     case VerifyKind::Failed:
-      file.Keyword = "failed";
       file.ErrorLine =
           line + DosErrorText(outcome.Code) + " (error " + std::to_string(outcome.Code) + ")";
       file.Fields.Error("error", outcome.Code);

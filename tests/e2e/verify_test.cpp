@@ -39,6 +39,16 @@ TEST(Verify, SaysOfEachFileWhatItIsTheConversionOfAndChangesNothing) {
     const PipedResult run = RunWith({"--yes"}, d.ConfigDir());
     ASSERT_EQ(run.Status, 0) << run.Output << run.Errors;
   };
+  // `records` converted, then one byte of the converted file changed.
+  const auto editedAfterConversion = [&](const std::string& records, size_t at) {
+    return [&convert, records, at](TempDir& d) {
+      d.Write("hatch.tvn", records);
+      convert(d);
+      std::string bytes = ReadFileBytes(d.PathOf("hatch.tvn"));
+      bytes[at] ^= 0x55;
+      d.Write("hatch.tvn", bytes);
+    };
+  };
   const VerifyCase cases[] = {
       {"not converted", [&](TempDir& d) { d.Write("hatch.tvn", old); }, 0, "not converted"},
       {"not found", [](TempDir&) {}, 0, "not found"},
@@ -48,26 +58,12 @@ TEST(Verify, SaysOfEachFileWhatItIsTheConversionOfAndChangesNothing) {
          convert(d);
        },
        0, "is the conversion of hatch.bak"},
-      {"one record edited after the conversion",
-       [&](TempDir& d) {
-         d.Write("hatch.tvn", old);
-         convert(d);
-         std::string bytes = ReadFileBytes(d.PathOf("hatch.tvn"));
-         bytes[2 * spec.NewSize + 5] ^= 0x55;
-         d.Write("hatch.tvn", bytes);
-       },
+      {"one record edited after the conversion", editedAfterConversion(old, 2 * spec.NewSize + 5),
        1,
        "matches no backup (changed since it was converted, first difference in record 3 of the "
        "conversion of hatch.bak)"},
       {"several blocks of records, one edited in a later block",
-       [&](TempDir& d) {
-         d.Write("hatch.tvn", OldRecords(spec, 2000));
-         convert(d);
-         std::string bytes = ReadFileBytes(d.PathOf("hatch.tvn"));
-         bytes[1499 * spec.NewSize + 7] ^= 0x55;
-         d.Write("hatch.tvn", bytes);
-       },
-       1,
+       editedAfterConversion(OldRecords(spec, 2000), 1499 * spec.NewSize + 7), 1,
        "matches no backup (changed since it was converted, first difference in record 1500 of "
        "the conversion of hatch.bak)"},
       {"converted from hatch.ba3, hatch.bak an older configuration",

@@ -7,6 +7,7 @@
 #
 #   debian_package.sh BUILD_DIR VERSION SOURCE_DIR OUT_DIR INSTALLED_FILE...
 set -euo pipefail
+source "$(dirname "$0")/same_list.sh"
 build=$1
 version=$2
 source_dir=$3
@@ -54,13 +55,7 @@ dpkg-deb -x "$deb" "$root"
 packed=$(cd "$root" && find . ! -type d | sort)
 expected=$(printf '%s\n' "$@" | sed -E 's/\.1$/.1.gz/; /\/LICENSE$/d; s|^|./usr/|' |
   cat - <(printf './usr/share/doc/tirven-update/%s\n' copyright changelog.gz) | sort)
-if [ "$packed" != "$expected" ]; then
-  echo "the package holds:"
-  echo "$packed"
-  echo "expected:"
-  echo "$expected"
-  exit 1
-fi
+same_list "the package holds" "$packed" "$expected" || exit 1
 for page in tirven-update tirven-update-sample; do
   gzip -dc "$root/usr/share/man/man1/$page.1.gz" | cmp - "$source_dir/doc/$page.1" || failed=1
 done

@@ -7,6 +7,7 @@
 #
 #   dist_make.sh SOURCE_DIR BUILD_DIR STATIC_BUILD_DIR WIN_BUILD_DIR OUT_DIR VERSION
 set -euo pipefail
+source "$(dirname "$0")/same_list.sh"
 export LC_ALL=C
 source_dir=$1
 build=$2
@@ -48,13 +49,7 @@ tirven-update-$version-1.x86_64.rpm
 tirven-update-$version-linux-x86_64-static.tar.gz
 tirven-update-$version-windows-x86_64.zip
 tirven-update_${version}_$(dpkg --print-architecture).deb"
-if [ "$made" != "$(sort <<<"$expected")" ]; then
-  echo "make dist made:"
-  echo "$made"
-  echo "expected:"
-  echo "$expected"
-  failed=1
-fi
+same_list "make dist made" "$made" "$(sort <<<"$expected")" || failed=1
 # SHA256SUMS names every download, and each one's sum is right.
 if [ "$(cut -c67- "$out/SHA256SUMS" | sort)" != "$(grep -v SHA256SUMS <<<"$made")" ]; then
   echo "SHA256SUMS does not name every download:"

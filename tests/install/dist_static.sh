@@ -9,6 +9,7 @@
 #
 #   dist_static.sh DIST_DIR VERSION DYNAMIC_PROGRAM INSTALLED_FILE...
 set -euo pipefail
+source "$(dirname "$0")/same_list.sh"
 export LC_ALL=C
 dist=$1
 version=$2
@@ -27,13 +28,7 @@ trap 'rm -rf "$scratch"' EXIT
 failed=0
 listed=$(tar -tzf "$tarball" | grep -v '/$' | sort)
 expected=$(printf "$top/%s\\n" "$@" | sort)
-if [ "$listed" != "$expected" ]; then
-  echo "$tarball holds:"
-  echo "$listed"
-  echo "expected:"
-  echo "$expected"
-  failed=1
-fi
+same_list "$tarball holds" "$listed" "$expected" || failed=1
 tar -xzf "$tarball" -C "$scratch"
 unpacked=$scratch/$top
 

@@ -7,6 +7,7 @@
 #
 #   dist_windows_zip.sh DIST_DIR VERSION SOURCE_DIR LINUX_PROGRAM SAMPLE_TOOL
 set -euo pipefail
+source "$(dirname "$0")/same_list.sh"
 export LC_ALL=C
 dist=$1
 version=$2
@@ -36,11 +37,7 @@ failed=0
 
 held=$(unzip -Z1 "$zip" | sort)
 expected=$(printf '%s\n' LICENSE README-Windows.txt tirven-update.exe)
-if [ "$held" != "$expected" ]; then
-  echo "the zip holds:"
-  echo "$held"
-  failed=1
-fi
+same_list "the zip holds" "$held" "$expected" || failed=1
 unzip -q "$zip" -d "$scratch/zip"
 exe=$scratch/zip/tirven-update.exe
 cmp "$scratch/zip/LICENSE" "$source_dir/LICENSE" || failed=1

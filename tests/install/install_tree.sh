@@ -6,6 +6,7 @@
 #
 #   install_tree.sh SOURCE_DIR BUILD_DIR VERSION INSTALLED_FILE...
 set -euo pipefail
+source "$(dirname "$0")/same_list.sh"
 source_dir=$1
 build=$2
 version=$3
@@ -30,13 +31,7 @@ run_make -o build install DESTDIR="$root" PREFIX=/usr
 failed=0
 installed=$(cd "$root" && find . ! -type d | sort)
 expected=$(printf './usr/%s\n' "$@" | sort)
-if [ "$installed" != "$expected" ]; then
-  echo "make install put in place:"
-  echo "$installed"
-  echo "expected:"
-  echo "$expected"
-  failed=1
-fi
+same_list "make install put in place" "$installed" "$expected" || failed=1
 # Every file but the programs is the source's own.
 for file in share/man/man1/tirven-update.1 share/man/man1/tirven-update-sample.1; do
   cmp "$source_dir/doc/$(basename "$file")" "$root/usr/$file" || failed=1

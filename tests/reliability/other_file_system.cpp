@@ -76,7 +76,7 @@ TEST(OtherFileSystem, ARestoreThatCannotCrossSaysSoAndLeavesBothFilesWhole) {
                              "\"backup\":\"fareas.bak\"}"),
             std::string::npos)
       << json.Output;
-  EXPECT_NE(json.Output.find("\"other_file_system\":1}"), std::string::npos) << json.Output;
+  EXPECT_NE(json.Output.find("\"other_file_system\":1,"), std::string::npos) << json.Output;
 
   const PipedResult verified = RunWith("--verify", config);
   EXPECT_EQ(verified.Status, 0) << verified.Output;
